@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <string_view>
+
+namespace orvello {
+
+class ErrorReporter;
+class EventPump;
+class HtmlDocumentLoader;
+
+// Creates or replaces `path` with `text` (UTF-8) in the system's 8-bit code page, atomically:
+// the file is either the old one or the whole new one. Throws RuntimeError.
+void WriteTextFile(const QString& path, std::string_view text);
+
+// Turns one HTML file into one CSV file per table that yields text:
+// <outputBase>_<table number>.csv. Reports every failure itself and always returns.
+class Converter
+{
+public:
+    Converter(HtmlDocumentLoader& documents, ErrorReporter& reporter, EventPump& events);
+
+    void ConvertKestrin(const QString& inputPath, const QString& outputBase, const QString& delimiter);
+
+private:
+    HtmlDocumentLoader& m_documents;
+    ErrorReporter& m_reporter;
+    EventPump& m_events;
+};
+
+} // namespace orvello

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "runtimeerror.h"
+
+#include <QString>
+
+#include <new>
+#include <utility>
+
+namespace orvello {
+
+// Completes the last line of every error report.
+inline constexpr char SupportAddress[] = "support@orvello.org";
+
+// The full text of a procedure error report.
+QString errorReportText(const QString& location, int line, const QString& description);
+
+// Shows (window), prints (batch command) or records (tests) one error report.
+class ErrorReporter
+{
+public:
+    virtual ~ErrorReporter() = default;
+    virtual void report(const QString& location, int line, const QString& description) = 0;
+};
+
+// "Report and carry on with the next statement": a reporting procedure runs each numbered
+// statement through step(); a failure is reported with the procedure's location text and the
+// statement's number, and the procedure goes on with its next statement.
+class Procedure
+{
+public:
+    Procedure(ErrorReporter& reporter, QString location)
+        : m_reporter(reporter), m_location(std::move(location))
+    {
+    }
+
+    // Returns false when the statement failed (and was reported).
+    template <typename Statement>
+    bool step(int number, Statement&& statement)
+    {
+        try {
+            std::forward<Statement>(statement)();
+            return true;
+        } catch (const RuntimeError& error) {
+            report(number, error);
+        } catch (const std::bad_alloc&) {
+            report(number, RuntimeError::withNumber(OutOfMemory));
+        } catch (const std::exception& error) {
+            report(number, RuntimeError(InvalidProcedureCall, QString::fromUtf8(error.what())));
+        }
+        return false;
+    }
+
+    void report(int number, const RuntimeError& error)
+    {
+        m_reporter.report(m_location, number, error.description());
+    }
+
+private:
+    ErrorReporter& m_reporter;
+    QString m_location;
+};
+
+} // namespace orvello

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "runtimeerror.h"
+#include "tableset.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace orvello {
+
+// A loaded HTML document as the conversion engine sees it. A document may still be loading
+// when the loader returns it: readyState() is "loading" until its tables are in, then "complete".
+class HtmlDocument
+{
+public:
+    virtual ~HtmlDocument() = default;
+
+    virtual QString readyState() const = 0;
+    // Valid once the document is no longer loading; empty for an empty or failed document.
+    virtual const TableSet& tables() const = 0;
+    // Why a load that was accepted failed later (the parser crashed, ran out of time or memory).
+    virtual std::optional<RuntimeError> loadError() const = 0;
+};
+
+// Creates documents: the `createDocumentFromUrl` of the document object.
+class HtmlDocumentLoader
+{
+public:
+    virtual ~HtmlDocumentLoader() = default;
+
+    virtual std::unique_ptr<HtmlDocument> createEmpty() = 0;
+    // Throws RuntimeError when the request itself fails (a missing or unreadable file).
+    virtual std::unique_ptr<HtmlDocument> load(const QString& path) = 0;
+};
+
+// Reads a file the way the document loader does: only a regular file that opens for reading
+// (a FIFO or device is never opened for real). Throws RuntimeError.
+std::string readHtmlFile(const QString& path);
+
+// Parses in the calling process: every document is complete when load() returns.
+class InProcessDocumentLoader : public HtmlDocumentLoader
+{
+public:
+    std::unique_ptr<HtmlDocument> createEmpty() override;
+    std::unique_ptr<HtmlDocument> load(const QString& path) override;
+};
+
+} // namespace orvello

@@ -1,0 +1,10 @@
+#include "localeencoding.h"
+
+namespace orvello {
+
+std::string toLocaleEncoding(std::string_view utf8)
+{
+    return std::string(utf8); // TODO
+}
+
+} // namespace orvello

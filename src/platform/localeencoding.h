@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvello {
+
+// Text for the system's 8-bit code page: the locale's character set (the C/POSIX locale counts
+// as UTF-8). Characters the code page cannot hold become "?".
+std::string toLocaleEncoding(std::string_view utf8);
+
+} // namespace orvello

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+namespace orvello {
+
+// The classic run-time error numbers that users quote in reports and that callers test.
+enum ErrorNumber : int {
+    InvalidProcedureCall = 5,
+    Overflow = 6,
+    OutOfMemory = 7,
+    FileNotFound = 53,
+    DiskFull = 61,
+    PermissionDenied = 70,
+    PathFileAccessError = 75,
+    PathNotFound = 76,
+};
+
+// A failed statement: what reporting procedures catch and show, never passed further.
+class RuntimeError : public std::exception
+{
+public:
+    RuntimeError(int number, QString description);
+
+    int number() const { return m_number; }
+    const QString& description() const { return m_description; }
+    const char* what() const noexcept override { return m_utf8.constData(); }
+
+    // The error for a failed system call on `path`: ENOENT becomes "File not found" when the
+    // folder exists and "Path not found" when it does not, ENOSPC "Disk full", and so on.
+    static RuntimeError fromErrno(int errnum, const QString& path = {});
+    static RuntimeError withNumber(int number); // the classic text of a known number
+
+private:
+    int m_number;
+    QString m_description;
+    QByteArray m_utf8;
+};
+
+} // namespace orvello

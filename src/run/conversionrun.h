@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+namespace orvello {
+
+class Converter;
+class ErrorReporter;
+
+// The window pointer's values.
+enum MousePointer : int { DefaultPointer = 0, ArrowPointer = 1, BusyPointer = 11, HandPointer = 99 };
+
+// What a conversion run reads from and shows on the main window. The window implements it;
+// tests and the batch command fake it.
+class RunView
+{
+public:
+    virtual ~RunView() = default;
+
+    virtual int entryCount() const = 0;
+    virtual QString entryText(int index) const = 0; // 1-based
+    virtual bool isOptionSelected(int option) const = 0; // Option1 .. Option7
+    virtual QString text1() const = 0; // the user's own delimiter
+    virtual QString text2() const = 0; // the output folder
+    virtual void setProgressValue(int value) = 0;
+    virtual void setProgressText(const QString& text) = 0;
+    virtual int mousePointer() const = 0;
+    virtual void setMousePointer(int pointer) = 0;
+    virtual void showMessage(const QString& text) = 0; // OK only, the application's title
+    virtual void processPendingEvents() = 0;
+};
+
+// "Start Converting".
+class ConversionRun
+{
+public:
+    ConversionRun(RunView& view, Converter& converter, ErrorReporter& reporter);
+
+    void PushButton2_Click();
+    bool isBusy() const { return m_busy; }
+
+private:
+    RunView& m_view;
+    Converter& m_converter;
+    ErrorReporter& m_reporter;
+    bool m_busy = false;
+};
+
+} // namespace orvello

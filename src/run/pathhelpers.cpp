@@ -1,0 +1,5 @@
+#include "pathhelpers.h"
+
+namespace orvello {
+// TODO
+} // namespace orvello

@@ -1,0 +1,22 @@
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace orvello::test {
+
+QString sharedDir()
+{
+    const QString dir = qEnvironmentVariable("ORVELLO_SHARED_DIR");
+    return !dir.isEmpty() && QDir(dir).exists(QStringLiteral("corpus")) ? QDir(dir).absolutePath() : QString();
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+} // namespace orvello::test

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "errorreport.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace orvello::test {
+
+// Records error reports instead of showing them.
+class RecordingReporter : public ErrorReporter
+{
+public:
+    struct Report
+    {
+        QString location;
+        int line;
+        QString description;
+    };
+    void report(const QString& location, int line, const QString& description) override
+    {
+        reports.push_back({location, line, description});
+    }
+    QList<Report> reports;
+};
+
+// Where ../shared is (corpus, conformance cases); empty when it is absent.
+QString sharedDir();
+
+// The whole content of a file, or a null array when it cannot be read.
+QByteArray readAll(const QString& path);
+
+} // namespace orvello::test
