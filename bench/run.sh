@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Benchmarks the batch command against the plain gumbo reference on generated inputs.
+#   bench/run.sh [BUILD_DIR] [WORK_DIR]
+# Prints one line per case: throughput, peak memory per input MB, and the time ratio.
+set -euo pipefail
+build=$(realpath "${1:-build}")
+work=${2:-/tmp/orvello-bench}
+bin=$build/bin
+mkdir -p "$work"
+
+generate() { # name mode args...
+    local name=$1
+    shift
+    [ -e "$work/$name" ] || "$bin/generate_corpus" "$@"
+}
+mkdir -p "$work/small"
+generate large.html large "$work/large.html" 100 20000
+generate half.html large "$work/half.html" 50 10000
+generate wide.html wide "$work/wide.html" 200000 10
+[ -e "$work/small/page999.html" ] || "$bin/generate_corpus" small "$work/small" 1000 20
+
+measure() { # label output-folder command...
+    local label=$1 out=$2
+    shift 2
+    rm -rf "$out" && mkdir -p "$out"
+    echo "$label $("$bin/peak_memory" "$@")"
+}
+
+row() { # case inputs...
+    local name=$1
+    shift
+    local bytes
+    bytes=$(cat "$@" | wc -c)
+    local ref ours
+    ref=$(measure reference "$work/out-ref" "$bin/gumbo_reference" "$work/out-ref" "$@")
+    ours=$(measure orvello "$work/out-ours" "$bin/orvello-cli" --output-dir "$work/out-ours" "$@")
+    awk -v name="$name" -v bytes="$bytes" -v ref="$ref" -v ours="$ours" 'BEGIN {
+        split(ref, r, /[ =]/); split(ours, o, /[ =]/)
+        mb = bytes / 1048576
+        # fields: label seconds S main_peak_kib M child_peak_kib C status X
+        printf "%-6s %7.1f MB  reference %6.2f s %6.1f MB/s %5.1f MiB/MB | orvello %6.2f s %6.1f MB/s" \
+               "  worker %5.1f MiB/MB  caller %6.1f MiB | ratio %.2f\n",
+               name, mb, r[3], mb / r[3], r[5] / 1024 / mb, o[3], mb / o[3], o[7] / 1024 / mb, o[5] / 1024,
+               o[3] / r[3]
+    }'
+}
+
+row large "$work/large.html"
+row half "$work/half.html"
+row wide "$work/wide.html"
+row small "$work"/small/*.html
