@@ -5,20 +5,8 @@
 #include <QTest>
 
 using namespace orvello;
-
-namespace {
-
-std::string_view view(const QByteArray& bytes)
-{
-    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
-}
-
-QByteArray bytesOf(const std::string& text)
-{
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
+using test::bytesOf;
+using test::view;
 
 class CharsetTest : public QObject
 {
