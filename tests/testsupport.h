@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <string>
+#include <string_view>
 
 namespace orvello::test {
 
@@ -29,5 +31,9 @@ QString sharedDir();
 
 // The whole content of a file, or a null array when it cannot be read.
 QByteArray readAll(const QString& path);
+
+// The bytes of a std::string, and a view of a byte array, for the byte-level interfaces.
+QByteArray bytesOf(const std::string& text);
+std::string_view view(const QByteArray& bytes);
 
 } // namespace orvello::test

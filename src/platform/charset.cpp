@@ -1,16 +1,603 @@
 #include "charset.h"
 
+#include "icuconvert.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <unicode/ucnv_cb.h>
+#include <vector>
+
 namespace orvello {
+
+namespace {
+
+// A character set of the web's Encoding standard: its name, the ICU converter that decodes it
+// (null where ours is special) and the labels that name it, as the standard lists them.
+struct Encoding
+{
+    std::string_view name;
+    const char* converter;
+    std::string_view labels; // separated by single spaces
+};
+
+constexpr std::array<Encoding, 40> encodings{{
+    {"UTF-8", "UTF-8", "unicode-1-1-utf-8 unicode11utf8 unicode20utf8 utf-8 utf8 x-unicode20utf8"},
+    {"IBM866", "ibm-866", "866 cp866 csibm866 ibm866"},
+    {"ISO-8859-2", "ISO-8859-2",
+     "csisolatin2 iso-8859-2 iso-ir-101 iso8859-2 iso88592 iso_8859-2 iso_8859-2:1987 l2 latin2"},
+    {"ISO-8859-3", "ISO-8859-3",
+     "csisolatin3 iso-8859-3 iso-ir-109 iso8859-3 iso88593 iso_8859-3 iso_8859-3:1988 l3 latin3"},
+    {"ISO-8859-4", "ISO-8859-4",
+     "csisolatin4 iso-8859-4 iso-ir-110 iso8859-4 iso88594 iso_8859-4 iso_8859-4:1988 l4 latin4"},
+    {"ISO-8859-5", "ISO-8859-5",
+     "csisolatincyrillic cyrillic iso-8859-5 iso-ir-144 iso8859-5 iso88595 iso_8859-5 iso_8859-5:1988"},
+    {"ISO-8859-6", "ISO-8859-6",
+     "arabic asmo-708 csiso88596e csiso88596i csisolatinarabic ecma-114 iso-8859-6 iso-8859-6-e "
+     "iso-8859-6-i iso-ir-127 iso8859-6 iso88596 iso_8859-6 iso_8859-6:1987"},
+    {"ISO-8859-7", "ISO-8859-7",
+     "csisolatingreek ecma-118 elot_928 greek greek8 iso-8859-7 iso-ir-126 iso8859-7 iso88597 "
+     "iso_8859-7 iso_8859-7:1987 sun_eu_greek"},
+    {"ISO-8859-8", "ISO-8859-8",
+     "csiso88598e csisolatinhebrew hebrew iso-8859-8 iso-8859-8-e iso-ir-138 iso8859-8 iso88598 "
+     "iso_8859-8 iso_8859-8:1988 visual"},
+    {"ISO-8859-8-I", "ISO-8859-8", "csiso88598i iso-8859-8-i logical"},
+    {"ISO-8859-10", "ISO-8859-10", "csisolatin6 iso-8859-10 iso-ir-157 iso8859-10 iso885910 l6 latin6"},
+    {"ISO-8859-13", "ISO-8859-13", "iso-8859-13 iso8859-13 iso885913"},
+    {"ISO-8859-14", "ISO-8859-14", "iso-8859-14 iso8859-14 iso885914"},
+    {"ISO-8859-15", "ISO-8859-15", "csisolatin9 iso-8859-15 iso8859-15 iso885915 iso_8859-15 l9"},
+    {"ISO-8859-16", nullptr, "iso-8859-16"}, // ICU's data lacks it: decoded from our own table
+    {"KOI8-R", "KOI8-R", "cskoi8r koi koi8 koi8-r koi8_r"},
+    {"KOI8-U", "KOI8-U", "koi8-ru koi8-u"},
+    {"macintosh", "macintosh", "csmacintosh mac macintosh x-mac-roman"},
+    {"windows-874", "windows-874", "dos-874 iso-8859-11 iso8859-11 iso885911 tis-620 windows-874"},
+    {"windows-1250", "windows-1250", "cp1250 windows-1250 x-cp1250"},
+    {"windows-1251", "windows-1251", "cp1251 windows-1251 x-cp1251"},
+    {"windows-1252", "windows-1252",
+     "ansi_x3.4-1968 ascii cp1252 cp819 csisolatin1 ibm819 iso-8859-1 iso-ir-100 iso8859-1 iso88591 "
+     "iso_8859-1 iso_8859-1:1987 l1 latin1 us-ascii windows-1252 x-cp1252"},
+    {"windows-1253", "windows-1253", "cp1253 windows-1253 x-cp1253"},
+    {"windows-1254", "windows-1254",
+     "cp1254 csisolatin5 iso-8859-9 iso-ir-148 iso8859-9 iso88599 iso_8859-9 iso_8859-9:1989 l5 latin5 "
+     "windows-1254 x-cp1254"},
+    {"windows-1255", "windows-1255", "cp1255 windows-1255 x-cp1255"},
+    {"windows-1256", "windows-1256", "cp1256 windows-1256 x-cp1256"},
+    {"windows-1257", "windows-1257", "cp1257 windows-1257 x-cp1257"},
+    {"windows-1258", "windows-1258", "cp1258 windows-1258 x-cp1258"},
+    {"x-mac-cyrillic", "x-mac-cyrillic", "x-mac-cyrillic x-mac-ukrainian"},
+    // The web's GBK decoder is the gb18030 one.
+    {"GBK", "gb18030", "chinese csgb2312 csiso58gb231280 gb2312 gb_2312 gb_2312-80 gbk iso-ir-58 x-gbk"},
+    {"gb18030", "gb18030", "gb18030"},
+    {"Big5", "Big5-HKSCS", "big5 big5-hkscs cn-big5 csbig5 x-x-big5"},
+    {"EUC-JP", "EUC-JP", "cseucpkdfmtjapanese euc-jp x-euc-jp"},
+    {"ISO-2022-JP", "ISO-2022-JP", "csiso2022jp iso-2022-jp"},
+    {"Shift_JIS", "windows-31j", "csshiftjis ms932 ms_kanji shift-jis shift_jis sjis windows-31j x-sjis"},
+    {"EUC-KR", "windows-949",
+     "cseuckr csksc56011987 euc-kr iso-ir-149 korean ks_c_5601-1987 ks_c_5601-1989 ksc5601 ksc_5601 "
+     "windows-949"},
+    // Encodings that are unsafe on the web: their whole content reads as one U+FFFD.
+    {"replacement", nullptr, "csiso2022kr hz-gb-2312 iso-2022-cn iso-2022-cn-ext iso-2022-kr replacement"},
+    {"UTF-16BE", "UTF-16BE", "unicodefffe utf-16be"},
+    {"UTF-16LE", "UTF-16LE", "csunicode iso-10646-ucs-2 ucs-2 unicode unicodefeff utf-16 utf-16le"},
+    {"x-user-defined", nullptr, "x-user-defined"}, // only ever declared, and then read as windows-1252
+}};
+
+constexpr const Encoding& encodingNamed(std::string_view name)
+{
+    for (const Encoding& encoding : encodings) {
+        if (encoding.name == name)
+            return encoding;
+    }
+    throw std::logic_error("unknown encoding name");
+}
+
+constexpr const Encoding& utf8 = encodingNamed("UTF-8");
+constexpr const Encoding& windows1252 = encodingNamed("windows-1252");
+constexpr const Encoding& utf16be = encodingNamed("UTF-16BE");
+constexpr const Encoding& utf16le = encodingNamed("UTF-16LE");
+constexpr const Encoding& iso885916 = encodingNamed("ISO-8859-16");
+constexpr const Encoding& replacement = encodingNamed("replacement");
+constexpr const Encoding& userDefined = encodingNamed("x-user-defined");
+
+bool isAsciiWhitespace(char c)
+{
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+// The encoding a label names, with surrounding whitespace and letter case ignored.
+const Encoding* encodingForLabel(std::string_view label)
+{
+    while (!label.empty() && isAsciiWhitespace(label.front()))
+        label.remove_prefix(1);
+    while (!label.empty() && isAsciiWhitespace(label.back()))
+        label.remove_suffix(1);
+    std::string lower(label);
+    for (char& c : lower)
+        c = asciiLower(c);
+    for (const Encoding& encoding : encodings) {
+        for (std::string_view rest = encoding.labels; !rest.empty();) {
+            const std::size_t end = std::min(rest.find(' '), rest.size());
+            if (rest.substr(0, end) == lower)
+                return &encoding;
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+        }
+    }
+    return nullptr;
+}
+
+// What a declaration inside the document may name: a document whose bytes could be read to find
+// the declaration is not UTF-16, and x-user-defined is read as windows-1252.
+const Encoding* declaredEncoding(const Encoding* encoding)
+{
+    if (encoding == &utf16be || encoding == &utf16le)
+        return &utf8;
+    if (encoding == &userDefined)
+        return &windows1252;
+    return encoding;
+}
+
+// The character set a `content="text/html; charset=..."` value names.
+const Encoding* encodingFromContentValue(std::string_view value)
+{
+    std::size_t position = 0;
+    for (;;) {
+        const std::size_t found = value.find("charset", position); // values arrive lower-cased
+        if (found == std::string_view::npos)
+            return nullptr;
+        position = found + 7;
+        while (position < value.size() && isAsciiWhitespace(value[position]))
+            ++position;
+        if (position < value.size() && value[position] == '=')
+            break;
+    }
+    ++position;
+    while (position < value.size() && isAsciiWhitespace(value[position]))
+        ++position;
+    if (position == value.size())
+        return nullptr;
+    const char first = value[position];
+    if (first == '"' || first == '\'') {
+        const std::size_t close = value.find(first, position + 1);
+        if (close == std::string_view::npos)
+            return nullptr;
+        return encodingForLabel(value.substr(position + 1, close - position - 1));
+    }
+    std::size_t end = position;
+    while (end < value.size() && !isAsciiWhitespace(value[end]) && value[end] != ';')
+        ++end;
+    return encodingForLabel(value.substr(position, end - position));
+}
+
+// The browser's byte-level scan for a `<meta>` that declares the character set. It reads the
+// whole document rather than a first window: when the window holds no declaration, a browser's
+// parser still honours the first `<meta>` it meets later, so this gives the same answer.
+class MetaScan
+{
+public:
+    explicit MetaScan(std::string_view bytes) : m_bytes(bytes) {}
+
+    // The declared encoding, or null when the bytes run out first.
+    const Encoding* run()
+    {
+        while (m_position < m_bytes.size()) {
+            if (startsWith("<!--")) {
+                const std::size_t end = m_bytes.find("-->", m_position + 2);
+                if (end == std::string_view::npos)
+                    return nullptr;
+                m_position = end + 2;
+            } else if (startsWithMetaTag()) {
+                m_position += 5;
+                if (const std::optional<const Encoding*> declared = readMetaAttributes()) {
+                    if (*declared)
+                        return declaredEncoding(*declared);
+                } else {
+                    return nullptr;
+                }
+            } else if (startsWithTagName()) {
+                while (m_position < m_bytes.size() && !isAsciiWhitespace(at()) && at() != '>')
+                    ++m_position;
+                std::optional<Attribute> attribute;
+                while ((attribute = readAttribute())) {
+                }
+                if (atEnd())
+                    return nullptr;
+            } else if (startsWith("<!") || startsWith("</") || startsWith("<?")) {
+                m_position = m_bytes.find('>', m_position + 2);
+                if (m_position == std::string_view::npos)
+                    return nullptr;
+            } else if (at() != '<') {
+                const std::size_t next = m_bytes.find('<', m_position);
+                m_position = next == std::string_view::npos ? m_bytes.size() : next;
+                continue;
+            }
+            ++m_position;
+        }
+        return nullptr;
+    }
+
+private:
+    struct Attribute
+    {
+        std::string name;
+        std::string value;
+    };
+
+    bool atEnd() const { return m_position >= m_bytes.size(); }
+    char at() const { return m_bytes[m_position]; }
+    bool startsWith(std::string_view text) const { return m_bytes.substr(m_position).starts_with(text); }
+
+    static bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+    bool startsWithMetaTag() const
+    {
+        if (m_position + 5 >= m_bytes.size() || at() != '<')
+            return false;
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (asciiLower(m_bytes[m_position + 1 + i]) != "meta"[i])
+                return false;
+        }
+        const char after = m_bytes[m_position + 5];
+        return isAsciiWhitespace(after) || after == '/';
+    }
+
+    bool startsWithTagName() const
+    {
+        const std::string_view rest = m_bytes.substr(m_position);
+        if (rest.size() >= 2 && rest[0] == '<' && isAsciiLetter(rest[1]))
+            return true;
+        return rest.size() >= 3 && rest[0] == '<' && rest[1] == '/' && isAsciiLetter(rest[2]);
+    }
+
+    // The attributes of a `<meta>`: the encoding they declare (null when none), or nothing
+    // when the bytes run out.
+    std::optional<const Encoding*> readMetaAttributes()
+    {
+        std::vector<std::string> seen;
+        bool gotPragma = false;
+        std::optional<bool> needPragma;
+        const Encoding* charset = nullptr;
+        while (const std::optional<Attribute> attribute = readAttribute()) {
+            if (std::find(seen.begin(), seen.end(), attribute->name) != seen.end())
+                continue;
+            seen.push_back(attribute->name);
+            if (attribute->name == "http-equiv") {
+                gotPragma = gotPragma || attribute->value == "content-type";
+            } else if (attribute->name == "content") {
+                const Encoding* fromContent = encodingFromContentValue(attribute->value);
+                if (fromContent && !charset) {
+                    charset = fromContent;
+                    needPragma = true;
+                }
+            } else if (attribute->name == "charset") {
+                charset = encodingForLabel(attribute->value);
+                needPragma = false;
+            }
+        }
+        if (atEnd())
+            return std::nullopt;
+        if (!needPragma || (*needPragma && !gotPragma))
+            return nullptr;
+        return charset;
+    }
+
+    // The next attribute of a tag, lower-cased; nothing at the tag's end or the bytes' end.
+    std::optional<Attribute> readAttribute()
+    {
+        while (!atEnd() && (isAsciiWhitespace(at()) || at() == '/'))
+            ++m_position;
+        if (atEnd() || at() == '>')
+            return std::nullopt;
+        Attribute attribute;
+        for (;; ++m_position) {
+            if (atEnd())
+                return std::nullopt;
+            const char c = at();
+            if (c == '=' && !attribute.name.empty())
+                break;
+            if (isAsciiWhitespace(c)) {
+                skipWhitespace();
+                if (atEnd())
+                    return std::nullopt;
+                if (at() != '=')
+                    return attribute;
+                break;
+            }
+            if (c == '/' || c == '>')
+                return attribute;
+            attribute.name += asciiLower(c);
+        }
+        ++m_position; // past '='
+        skipWhitespace();
+        if (atEnd())
+            return std::nullopt;
+        const char first = at();
+        if (first == '"' || first == '\'') {
+            for (++m_position; !atEnd(); ++m_position) {
+                if (at() == first) {
+                    ++m_position;
+                    return attribute;
+                }
+                attribute.value += asciiLower(at());
+            }
+            return std::nullopt;
+        }
+        if (first == '>')
+            return attribute;
+        for (; !atEnd(); ++m_position) {
+            if (isAsciiWhitespace(at()) || at() == '>')
+                return attribute;
+            attribute.value += asciiLower(at());
+        }
+        return std::nullopt;
+    }
+
+    void skipWhitespace()
+    {
+        while (!atEnd() && isAsciiWhitespace(at()))
+            ++m_position;
+    }
+
+    std::string_view m_bytes;
+    std::size_t m_position = 0;
+};
+
+// The encoding an XML declaration at the very start names, as browsers also honour it.
+const Encoding* xmlDeclarationEncoding(std::string_view bytes)
+{
+    if (!bytes.starts_with("<?xml"))
+        return nullptr;
+    const std::string_view declaration = bytes.substr(0, bytes.find('>'));
+    if (declaration.size() == bytes.size())
+        return nullptr;
+    std::size_t position = declaration.find("encoding");
+    if (position == std::string_view::npos)
+        return nullptr;
+    position += 8;
+    while (position < declaration.size() && static_cast<unsigned char>(declaration[position]) <= ' ')
+        ++position;
+    if (position == declaration.size() || declaration[position] != '=')
+        return nullptr;
+    ++position;
+    while (position < declaration.size() && static_cast<unsigned char>(declaration[position]) <= ' ')
+        ++position;
+    if (position == declaration.size() || (declaration[position] != '"' && declaration[position] != '\''))
+        return nullptr;
+    const std::size_t close = declaration.find(declaration[position], position + 1);
+    if (close == std::string_view::npos)
+        return nullptr;
+    const std::string_view label = declaration.substr(position + 1, close - position - 1);
+    if (std::any_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; }))
+        return nullptr;
+    return declaredEncoding(encodingForLabel(label));
+}
+
+enum class Utf8Form
+{
+    Ascii,
+    Utf8,
+    Invalid
+};
+
+// Whether the bytes are pure ASCII, other valid UTF-8, or not UTF-8 at all.
+Utf8Form utf8Form(std::string_view bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* const end = p + bytes.size();
+    bool ascii = true;
+    while (p < end) {
+        if (end - p >= 8) { // whole words of ASCII at a time
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        const unsigned char lead = *p;
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        }
+        ascii = false;
+        // The first continuation byte's range depends on the lead byte; the others are 80..BF.
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return Utf8Form::Invalid;
+        }
+        if (end - p < length || p[1] < low || p[1] > high)
+            return Utf8Form::Invalid;
+        for (int i = 2; i < length; ++i) {
+            if (p[i] < 0x80 || p[i] > 0xBF)
+                return Utf8Form::Invalid;
+        }
+        p += length;
+    }
+    return ascii ? Utf8Form::Ascii : Utf8Form::Utf8;
+}
+
+struct Sniffed
+{
+    const Encoding* encoding;
+    std::size_t byteOrderMarkLength = 0;
+    bool checkedValidUtf8 = false;
+};
+
+Sniffed sniff(std::string_view bytes)
+{
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        return {&utf8, 3};
+    if (bytes.starts_with("\xFE\xFF"))
+        return {&utf16be, 2};
+    if (bytes.starts_with("\xFF\xFE"))
+        return {&utf16le, 2};
+    // An XML declaration in UTF-16 without a byte-order mark.
+    if (bytes.starts_with(std::string_view("<\0?\0x\0", 6)))
+        return {&utf16le};
+    if (bytes.starts_with(std::string_view("\0<\0?\0x", 6)))
+        return {&utf16be};
+    if (const Encoding* declared = MetaScan(bytes).run())
+        return {declared};
+    if (const Encoding* declared = xmlDeclarationEncoding(bytes))
+        return {declared};
+    // Browsers fall back to windows-1252 here; a file that holds UTF-8 and nothing else was
+    // almost surely written as UTF-8, so it is read so. Pure ASCII reads the same either way.
+    if (utf8Form(bytes) == Utf8Form::Utf8)
+        return {&utf8, 0, true};
+    return {&windows1252};
+}
+
+// Bytes the decoder cannot read become U+FFFD, as in a browser (ICU's own substitute can be
+// U+001A).
+void substituteReplacementCharacter(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+                                    UConverterCallbackReason reason, UErrorCode* status)
+{
+    if (reason > UCNV_IRREGULAR)
+        return;
+    *status = U_ZERO_ERROR;
+    const UChar replacementCharacter = 0xFFFD;
+    ucnv_cbToUWriteUChars(args, &replacementCharacter, 1, 0, status);
+}
+
+Converter openDecoder(const Encoding& encoding)
+{
+    Converter decoder = openConverter(encoding.converter);
+    if (!decoder)
+        throw std::runtime_error("No converter for " + std::string(encoding.name));
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_setToUCallBack(decoder.get(), substituteReplacementCharacter, nullptr, nullptr, nullptr, &status);
+    return decoder;
+}
+
+// The characters bytes 0x80 to 0xFF stand for in a single-byte encoding.
+using UpperHalf = std::array<char16_t, 128>;
+
+constexpr UpperHalf iso885916UpperHalf{
+    0x0080, 0x0081, 0x0082, 0x0083, 0x0084, 0x0085, 0x0086, 0x0087, 0x0088, 0x0089, 0x008A, 0x008B, 0x008C,
+    0x008D, 0x008E, 0x008F, 0x0090, 0x0091, 0x0092, 0x0093, 0x0094, 0x0095, 0x0096, 0x0097, 0x0098, 0x0099,
+    0x009A, 0x009B, 0x009C, 0x009D, 0x009E, 0x009F, 0x00A0, 0x0104, 0x0105, 0x0141, 0x20AC, 0x201E, 0x0160,
+    0x00A7, 0x0161, 0x00A9, 0x0218, 0x00AB, 0x0179, 0x00AD, 0x017A, 0x017B, 0x00B0, 0x00B1, 0x010C, 0x0142,
+    0x017D, 0x201D, 0x00B6, 0x00B7, 0x017E, 0x010D, 0x0219, 0x00BB, 0x0152, 0x0153, 0x0178, 0x017C, 0x00C0,
+    0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0106, 0x00C6, 0x00C7, 0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD,
+    0x00CE, 0x00CF, 0x0110, 0x0143, 0x00D2, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x015A, 0x0170, 0x00D9, 0x00DA,
+    0x00DB, 0x00DC, 0x0118, 0x021A, 0x00DF, 0x00E0, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x0107, 0x00E6, 0x00E7,
+    0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF, 0x0111, 0x0144, 0x00F2, 0x00F3, 0x00F4,
+    0x0151, 0x00F6, 0x015B, 0x0171, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x0119, 0x021B, 0x00FF};
+
+// Where ICU's tables differ from the ones browsers use.
+struct ByteMapping
+{
+    std::string_view encoding;
+    unsigned char byte;
+    char16_t character;
+};
+constexpr std::array<ByteMapping, 4> browserMappings{{
+    {"KOI8-U", 0xAE, 0x045E},
+    {"KOI8-U", 0xBE, 0x040E},
+    {"windows-1253", 0xAA, 0xFFFD},
+    {"windows-1255", 0xCA, 0x05BA},
+}};
+
+// The upper half of a single-byte encoding as browsers read it; nothing for other encodings.
+std::optional<UpperHalf> singleByteUpperHalf(const Encoding& encoding)
+{
+    if (&encoding == &iso885916)
+        return iso885916UpperHalf; // ICU's data lacks it
+    const Converter decoder = openDecoder(encoding);
+    if (ucnv_getMaxCharSize(decoder.get()) != 1)
+        return std::nullopt;
+    std::array<char, 128> bytes;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(0x80 + i);
+    UpperHalf upperHalf;
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_toUChars(decoder.get(), upperHalf.data(), upperHalf.size(), bytes.data(), bytes.size(), &status);
+    if (U_FAILURE(status))
+        throw std::runtime_error("Cannot read the table of " + std::string(encoding.name));
+    for (char16_t& character : upperHalf) {
+        if (character >= 0xE000 && character <= 0xF8FF) // ICU's stand-ins for unassigned bytes
+            character = 0xFFFD;
+    }
+    for (const ByteMapping& mapping : browserMappings) {
+        if (mapping.encoding == encoding.name)
+            upperHalf[mapping.byte - 0x80] = mapping.character;
+    }
+    return upperHalf;
+}
+
+std::string decodeSingleByte(std::string_view bytes, const UpperHalf& upperHalf)
+{
+    struct Utf8Character
+    {
+        std::array<char, 3> units;
+        std::size_t length;
+    };
+    std::array<Utf8Character, 128> upperHalfUtf8;
+    for (std::size_t i = 0; i < upperHalf.size(); ++i) {
+        const char16_t c = upperHalf[i]; // all of them at or above U+0080
+        upperHalfUtf8[i] =
+            c < 0x800
+                ? Utf8Character{{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))}, 2}
+                : Utf8Character{{static_cast<char>(0xE0 | (c >> 12)),
+                                 static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                                 static_cast<char>(0x80 | (c & 0x3F))},
+                                3};
+    }
+    std::string text;
+    text.reserve(bytes.size() + bytes.size() / 4);
+    std::size_t asciiStart = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte < 0x80)
+            continue;
+        text.append(bytes.substr(asciiStart, i - asciiStart));
+        const Utf8Character& character = upperHalfUtf8[byte - 0x80];
+        text.append(character.units.data(), character.length);
+        asciiStart = i + 1;
+    }
+    text.append(bytes.substr(asciiStart));
+    return text;
+}
+
+} // namespace
 
 std::string sniffHtmlEncoding(std::string_view bytes)
 {
-    (void)bytes;
-    return "UTF-8"; // TODO
+    return std::string(sniff(bytes).encoding->name);
 }
 
 std::string decodeHtmlToUtf8(std::string_view bytes)
 {
-    return std::string(bytes); // TODO
+    const Sniffed sniffed = sniff(bytes);
+    const std::string_view content = bytes.substr(sniffed.byteOrderMarkLength);
+    const Encoding& encoding = *sniffed.encoding;
+    if (&encoding == &utf8 && (sniffed.checkedValidUtf8 || utf8Form(content) != Utf8Form::Invalid))
+        return std::string(content);
+    if (&encoding == &replacement)
+        return content.empty() ? std::string() : std::string("\uFFFD");
+    if (const std::optional<UpperHalf> upperHalf = singleByteUpperHalf(encoding))
+        return decodeSingleByte(content, *upperHalf);
+    const Converter decoder = openDecoder(encoding);
+    const Converter target = openConverter("UTF-8");
+    return convertText(*target, *decoder, content);
 }
 
 } // namespace orvello

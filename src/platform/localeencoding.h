@@ -9,4 +9,8 @@ namespace orvello {
 // as UTF-8). Characters the code page cannot hold become "?".
 std::string toLocaleEncoding(std::string_view utf8);
 
+// Text for the character set ICU knows as `charsetName`; characters it cannot hold become "?".
+// A character set ICU does not know leaves the text in UTF-8.
+std::string toEncoding(std::string_view utf8, const char* charsetName);
+
 } // namespace orvello

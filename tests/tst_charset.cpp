@@ -1,0 +1,173 @@
+#include "charset.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QTest>
+
+using namespace orvello;
+using test::bytesOf;
+using test::view;
+
+class CharsetTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The character-set cases of the html5lib test suite: `#data` is the start of a document,
+    // `#encoding` the encoding a browser picks for it.
+    void html5libCases_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QByteArray>("expected");
+        const QString shared = test::sharedDir();
+        if (shared.isEmpty())
+            QSKIP("../shared is absent: no html5lib character-set cases to run");
+        const QDir dir(shared + QStringLiteral("/conformance/html5lib-encoding"));
+        const QStringList files = dir.entryList({QStringLiteral("*.dat")}, QDir::Files, QDir::Name);
+        if (files.isEmpty())
+            QSKIP("../shared holds no html5lib character-set cases");
+        for (const QString& file : files) {
+            const QByteArray content = test::readAll(dir.filePath(file));
+            int number = 0;
+            for (qsizetype start = content.indexOf("#data\n"); start >= 0;) {
+                start += 6;
+                const qsizetype split = content.indexOf("\n#encoding\n", start);
+                QVERIFY2(split >= 0, qPrintable(file));
+                const qsizetype nameStart = split + 11;
+                const QByteArray expected =
+                    content.mid(nameStart, content.indexOf('\n', nameStart) - nameStart);
+                QTest::addRow("%s #%d", qPrintable(file), ++number)
+                    << content.mid(start, split - start) << expected;
+                start = content.indexOf("\n#data\n", nameStart);
+                start = start < 0 ? -1 : start + 1;
+            }
+        }
+    }
+
+    void html5libCases()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(bytesOf(sniffHtmlEncoding(view(document))).toLower(), expected.toLower());
+    }
+
+    void sniffing_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray latin2 = "<meta charset=\"iso8859-2\">";
+        QTest::newRow("UTF-8 byte-order mark beats a declaration")
+            << QByteArray("\xEF\xBB\xBF<meta charset=\"latin1\">é") << QByteArray("UTF-8");
+        QTest::newRow("UTF-16LE byte-order mark")
+            << QByteArray("\xFF\xFE<\0a\0", 6) << QByteArray("UTF-16LE");
+        QTest::newRow("UTF-16BE byte-order mark")
+            << QByteArray("\xFE\xFF\0<\0a", 6) << QByteArray("UTF-16BE");
+        QTest::newRow("charset, unquoted, odd case")
+            << QByteArray("<META CharSet=KOI8-R>") << QByteArray("KOI8-R");
+        QTest::newRow("http-equiv with content")
+            << QByteArray("<meta http-equiv='content-type' content='text/html;charset = \"shift_jis\"'>")
+            << QByteArray("Shift_JIS");
+        QTest::newRow("content without http-equiv counts for nothing")
+            << QByteArray("<meta content='text/html; charset=koi8-r'>") << QByteArray("windows-1252");
+        QTest::newRow("latin1 means windows-1252")
+            << QByteArray("<meta charset=latin1>") << QByteArray("windows-1252");
+        QTest::newRow("us-ascii means windows-1252")
+            << QByteArray("<meta charset=us-ascii>") << QByteArray("windows-1252");
+        QTest::newRow("a declared UTF-16 means UTF-8")
+            << QByteArray("<meta charset=utf-16le>") << QByteArray("UTF-8");
+        QTest::newRow("x-user-defined reads as windows-1252")
+            << QByteArray("<meta charset=x-user-defined>") << QByteArray("windows-1252");
+        QTest::newRow("an unknown label is passed over")
+            << QByteArray("<meta charset=klingon><meta charset=cp1251>") << QByteArray("windows-1251");
+        QTest::newRow("a meta inside a comment is not one")
+            << QByteArray("<!-- <meta charset=koi8-r> --><p>") << QByteArray("windows-1252");
+        QTest::newRow("a meta inside an attribute value is not one")
+            << QByteArray("<a title=\"<meta charset=koi8-r>\">x</a>") << QByteArray("windows-1252");
+        QTest::newRow("valid UTF-8 without a declaration")
+            << QByteArray("<p>Grüße “x”</p>") << QByteArray("UTF-8");
+        QTest::newRow("Latin-1 bytes without a declaration") << QByteArray("<p>Gr\xFC\xDF"
+                                                                           "e \x93x\x94</p>")
+                                                             << QByteArray("windows-1252");
+        QTest::newRow("UTF-8 cut inside a character") << QByteArray("<p>\xC3") << QByteArray("windows-1252");
+        QTest::newRow("ASCII without a declaration")
+            << QByteArray("<p>plain</p>") << QByteArray("windows-1252");
+        QTest::newRow("a meta across byte 1024")
+            << QByteArray("<!--") + QByteArray(1010, 'x') + "-->" + latin2 << QByteArray("ISO-8859-2");
+        QTest::newRow("a meta after a long head")
+            << QByteArray("<title>") + QByteArray(5000, 'x') + "</title>" + latin2 + "\xE9"
+            << QByteArray("ISO-8859-2");
+        QTest::newRow("the first meta wins") << latin2 + "<meta charset=utf-8>" << QByteArray("ISO-8859-2");
+        QTest::newRow("XML declaration")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"koi8-r\"?><html>") << QByteArray("KOI8-R");
+        QTest::newRow("UTF-16LE XML declaration without byte-order mark")
+            << QByteArray("<\0?\0x\0m\0l\0", 10) << QByteArray("UTF-16LE");
+    }
+
+    void sniffing()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(bytesOf(sniffHtmlEncoding(view(document))), expected);
+    }
+
+    void decoding_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("UTF-8 byte-order mark removed") << QByteArray("\xEF\xBB\xBFé") << QStringLiteral("é");
+        QTest::newRow("UTF-16LE") << QByteArray("\xFF\xFEh\0\xAC\x20", 6) << QStringLiteral("h€");
+        QTest::newRow("UTF-16BE, odd last byte")
+            << QByteArray("\xFE\xFF\0h\0", 5) << QStringLiteral("h\uFFFD");
+        QTest::newRow("windows-1252 euro and curly quotes")
+            << QByteArray("\x80 \x93q\x94 \xE9") << QStringLiteral("€ “q” é");
+        QTest::newRow("windows-1252 unassigned bytes are C1 controls")
+            << QByteArray("\x81\x8D\x8F\x90\x9D") << QStringLiteral("\u0081\u008D\u008F\u0090\u009D");
+        QTest::newRow("windows-1253 unassigned byte") << QByteArray("<meta charset=windows-1253>\xAA\xE1")
+                                                      << QStringLiteral("<meta charset=windows-1253>\uFFFDα");
+        QTest::newRow("windows-1255 0xCA") << QByteArray("<meta charset=windows-1255>\xCA")
+                                           << QStringLiteral("<meta charset=windows-1255>\u05BA");
+        QTest::newRow("windows-874 unassigned bytes") << QByteArray("<meta charset=tis-620>\xDB\xFF")
+                                                      << QStringLiteral("<meta charset=tis-620>\uFFFD\uFFFD");
+        QTest::newRow("KOI8-U") << QByteArray("<meta charset=koi8-u>\xAE\xBE\xC1")
+                                << QStringLiteral("<meta charset=koi8-u>ўЎа");
+        QTest::newRow("declared UTF-8 with broken sequences")
+            << QByteArray("<meta charset=utf-8>a\xC3 \xE2\x82z \xED\xA0\x80 \xF0\x80\x80 \xFF")
+            << QStringLiteral(
+                   "<meta charset=utf-8>a\uFFFD \uFFFDz \uFFFD\uFFFD\uFFFD \uFFFD\uFFFD\uFFFD \uFFFD");
+        QTest::newRow("ISO-8859-2") << QByteArray("<meta charset=latin2>\xB1")
+                                    << QStringLiteral("<meta charset=latin2>ą");
+        QTest::newRow("ISO-8859-16") << QByteArray("<meta charset=iso-8859-16>\xA4\xAA\xE9")
+                                     << QStringLiteral("<meta charset=iso-8859-16>€Șé");
+        QTest::newRow("Shift_JIS") << QByteArray("<meta charset=sjis>\x93\xFA\x96\x7B")
+                                   << QStringLiteral("<meta charset=sjis>日本");
+        QTest::newRow("EUC-KR") << QByteArray("<meta charset=euc-kr>\xC7\xD1")
+                                << QStringLiteral("<meta charset=euc-kr>한");
+        QTest::newRow("GBK") << QByteArray("<meta charset=gb2312>\xD6\xD0")
+                             << QStringLiteral("<meta charset=gb2312>中");
+        QTest::newRow("Big5") << QByteArray("<meta charset=big5>\xA4\xA4")
+                              << QStringLiteral("<meta charset=big5>中");
+        QTest::newRow("windows-1251")
+            << QByteArray("<meta charset=cp1251>\xC6") << QStringLiteral("<meta charset=cp1251>Ж");
+        QTest::newRow("replacement") << QByteArray("<meta charset=iso-2022-kr>abc")
+                                     << QStringLiteral("\uFFFD");
+        QTest::newRow("output longer than input")
+            << QByteArray("<meta charset=windows-874>") + QByteArray(100000, '\xA1')
+            << QStringLiteral("<meta charset=windows-874>") + QString(100000, QChar(0x0E01));
+    }
+
+    void decoding()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(QString, expected);
+        QCOMPARE(QString::fromStdString(decodeHtmlToUtf8(view(document))), expected);
+    }
+
+    void validUtf8PassesUnchanged()
+    {
+        const QByteArray document("<p>Grüße, 日本, 😀</p>\r\n\0x", 32);
+        QCOMPARE(bytesOf(decodeHtmlToUtf8(view(document))), document);
+    }
+};
+
+QTEST_GUILESS_MAIN(CharsetTest)
+#include "tst_charset.moc"
