@@ -8,11 +8,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace orvello;
@@ -25,6 +28,17 @@ void waitUntilLoaded(const HtmlDocument& document)
     QtEventPump events;
     while (document.readyState() == QLatin1String("loading"))
         events.waitForEvents();
+}
+
+// The processes this thread has started and not yet reaped.
+QSet<QByteArray> childProcesses()
+{
+    const QByteArray list = test::readAll(QStringLiteral("/proc/self/task/%1/children").arg(::gettid()));
+    QSet<QByteArray> children;
+    for (const QByteArray& child : list.split(' '))
+        if (!child.trimmed().isEmpty())
+            children.insert(child.trimmed());
+    return children;
 }
 
 QString workerPath()
@@ -179,6 +193,24 @@ private slots:
         QVERIFY(!names.isEmpty());
         for (const QString& name : names)
             verifyLoadsLikeInProcess(*m_sharedLoader, corpus.filePath(name));
+    }
+
+    void aWorkerKilledWhileIdleIsReplaced()
+    {
+        if (!QFile::exists(QStringLiteral("/proc/self/task/%1/children").arg(::gettid())))
+            QSKIP("this kernel does not list child processes");
+        const QString path = writeFile(QStringLiteral("idle.html"), "<table><tr><td>1</td></tr></table>");
+        const QSet<QByteArray> before = childProcesses();
+        WorkerDocumentLoader loader;
+        verifyLoadsLikeInProcess(loader, path);
+        const QSet<QByteArray> started = childProcesses() - before;
+        QCOMPARE(started.size(), 1);
+        const pid_t worker = started.begin()->toInt();
+        QCOMPARE(::kill(worker, SIGKILL), 0);
+        siginfo_t death{};
+        QCOMPARE(::waitid(P_PID, static_cast<id_t>(worker), &death, WEXITED | WNOWAIT),
+                 0); // dead, not reaped
+        verifyLoadsLikeInProcess(loader, path);
     }
 
     void filesThatCannotBeOpenedFailAtOnce_data()

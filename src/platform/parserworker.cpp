@@ -20,7 +20,9 @@ namespace orvello {
 namespace {
 
 // With ORVELLO_PARSER_TEST_HOOKS set, a file whose whole content is one of these words makes the
-// worker fail the way a hostile file might, so that tests can show the caller survives it.
+// worker fail the way a hostile file might, so that tests can show the caller survives it. The
+// slow and the greedy hook give up after a while and let the file load, so that a limit that
+// does not work fails its test instead of hanging it or exhausting the machine.
 void runTestHook(std::string_view content)
 {
     if (!qEnvironmentVariableIsSet("ORVELLO_PARSER_TEST_HOOKS"))
@@ -29,21 +31,15 @@ void runTestHook(std::string_view content)
         std::abort();
     if (content == "segfault")
         std::raise(SIGSEGV);
-    if (content == "sleep") {
-        for (;;)
-            ::pause();
-    }
+    if (content == "sleep")
+        ::sleep(60);
     if (content == "allocate") {
-        // Touches every page so that it counts as resident; stops at 4 GiB so that a broken
-        // memory limit fails the test instead of the machine.
         constexpr std::size_t Chunk = 16 << 20;
         std::vector<std::unique_ptr<char[]>> chunks;
         for (int count = 0; count < 256; ++count) {
             chunks.push_back(std::make_unique<char[]>(Chunk));
-            std::memset(chunks.back().get(), count + 1, Chunk);
+            std::memset(chunks.back().get(), count + 1, Chunk); // resident, not just reserved
         }
-        for (;;)
-            ::pause();
     }
 }
 
