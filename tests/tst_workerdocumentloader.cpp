@@ -195,6 +195,16 @@ private slots:
             verifyLoadsLikeInProcess(*m_sharedLoader, corpus.filePath(name));
     }
 
+    void aMissingWorkerFailsTheLoadAtOnce()
+    {
+        const QString missing = m_dir.filePath(QStringLiteral("no-such-parser"));
+        WorkerDocumentLoader loader(missing);
+        const std::optional<RuntimeError> error =
+            failureOf([&] { loader.load(writeFile(QStringLiteral("any.html"), "<table></table>")); });
+        QVERIFY(error);
+        QVERIFY2(error->description().contains(missing), qPrintable(error->description()));
+    }
+
     void aWorkerKilledWhileIdleIsReplaced()
     {
         if (!QFile::exists(QStringLiteral("/proc/self/task/%1/children").arg(::gettid())))
