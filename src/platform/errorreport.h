@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace orvello {
@@ -23,6 +24,23 @@ public:
     virtual void report(const QString& location, int line, const QString& description) = 0;
 };
 
+// Runs `statement`; returns its failure as the RuntimeError a report shows (an exhausted heap is
+// "Out of memory"), or nothing when it succeeded.
+template <typename Statement>
+std::optional<RuntimeError> failureOf(Statement&& statement)
+{
+    try {
+        std::forward<Statement>(statement)();
+        return std::nullopt;
+    } catch (const RuntimeError& error) {
+        return error;
+    } catch (const std::bad_alloc&) {
+        return RuntimeError::withNumber(OutOfMemory);
+    } catch (const std::exception& error) {
+        return RuntimeError(InvalidProcedureCall, QString::fromUtf8(error.what()));
+    }
+}
+
 // "Report and carry on with the next statement": a reporting procedure runs each numbered
 // statement through step(); a failure is reported with the procedure's location text and the
 // statement's number, and the procedure goes on with its next statement.
@@ -38,17 +56,10 @@ public:
     template <typename Statement>
     bool step(int number, Statement&& statement)
     {
-        try {
-            std::forward<Statement>(statement)();
-            return true;
-        } catch (const RuntimeError& error) {
-            report(number, error);
-        } catch (const std::bad_alloc&) {
-            report(number, RuntimeError::withNumber(OutOfMemory));
-        } catch (const std::exception& error) {
-            report(number, RuntimeError(InvalidProcedureCall, QString::fromUtf8(error.what())));
-        }
-        return false;
+        const std::optional<RuntimeError> failure = failureOf(std::forward<Statement>(statement));
+        if (failure)
+            report(number, *failure);
+        return !failure;
     }
 
     void report(int number, const RuntimeError& error)

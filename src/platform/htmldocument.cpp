@@ -27,49 +27,39 @@ private:
     TableSet m_tables;
 };
 
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 } // namespace
 
-std::string readHtmlFile(const QString& path)
+FileDescriptor openHtmlFile(const QString& path)
 {
     const QByteArray nativePath = QFile::encodeName(path);
     // O_NONBLOCK: opening a FIFO must not wait for a writer; only regular files are read.
-    const FileDescriptor file(::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (file.get() < 0)
+    FileDescriptor file(::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.isOpen())
         throw RuntimeError::fromErrno(errno, path);
     struct stat facts{};
     if (::fstat(file.get(), &facts) != 0)
         throw RuntimeError::fromErrno(errno, path);
     if (!S_ISREG(facts.st_mode))
         throw RuntimeError::withNumber(PathFileAccessError);
+    return file;
+}
 
+std::string readToEnd(int fd)
+{
+    struct stat facts{};
+    if (::fstat(fd, &facts) != 0)
+        throw RuntimeError::fromErrno(errno);
     std::string bytes;
     bytes.resize(static_cast<std::size_t>(facts.st_size));
     std::size_t filled = 0;
     for (;;) {
         if (filled == bytes.size())
             bytes.resize(bytes.size() + 65536); // the file may have grown since fstat
-        const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            throw RuntimeError::fromErrno(errno, path);
+            throw RuntimeError::fromErrno(errno);
         }
         if (got == 0)
             break;
@@ -77,6 +67,11 @@ std::string readHtmlFile(const QString& path)
     }
     bytes.resize(filled);
     return bytes;
+}
+
+std::string readHtmlFile(const QString& path)
+{
+    return readToEnd(openHtmlFile(path).get());
 }
 
 std::unique_ptr<HtmlDocument> InProcessDocumentLoader::createEmpty()

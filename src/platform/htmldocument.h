@@ -1,5 +1,6 @@
 #pragma once
 
+#include "filedescriptor.h"
 #include "runtimeerror.h"
 #include "tableset.h"
 
@@ -35,8 +36,12 @@ public:
     virtual std::unique_ptr<HtmlDocument> load(const QString& path) = 0;
 };
 
-// Reads a file the way the document loader does: only a regular file that opens for reading
+// Opens a file the way the document loader does: only a regular file that opens for reading
 // (a FIFO or device is never opened for real). Throws RuntimeError.
+FileDescriptor openHtmlFile(const QString& path);
+// The rest of an open file's content. Throws RuntimeError.
+std::string readToEnd(int fd);
+// openHtmlFile, then readToEnd.
 std::string readHtmlFile(const QString& path);
 
 // Parses in the calling process: every document is complete when load() returns.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,7 +11,9 @@ namespace orvello {
 
 // Every table of a document, in document order (nested tables included), with each table's
 // rows in `table.rows` order and each row's cell texts (UTF-8, as `innerText` renders them).
-// Flat arrays and no pointers, so that a parser process can hand it over as it is.
+// Flat arrays and no pointers, so that a parser process can hand it over as it is. A set either
+// owns its arrays (built here) or views arrays that something else keeps alive (a mapped reply
+// of the parser process, so that a big document's text never has to be copied onto the heap).
 class TableSet
 {
 public:
@@ -19,16 +23,32 @@ public:
         std::uint64_t end;
     };
 
-    std::size_t tableCount() const { return m_tableEnds.size(); }
-    Range rowsOf(std::size_t table) const { return {table ? m_tableEnds[table - 1] : 0, m_tableEnds[table]}; }
-    Range cellsOf(std::uint64_t row) const { return {row ? m_rowEnds[row - 1] : 0, m_rowEnds[row]}; }
+    // The four flat arrays: cellEnds are end offsets into text, rowEnds end indices into
+    // cellEnds, tableEnds end indices into rowEnds.
+    struct Arrays
+    {
+        std::string_view text;
+        std::span<const std::uint64_t> cellEnds;
+        std::span<const std::uint64_t> rowEnds;
+        std::span<const std::uint64_t> tableEnds;
+
+        // Whether every end lies within what it indexes and no range runs backwards, so that
+        // no accessor can read out of bounds.
+        bool isConsistent() const;
+    };
+
+    std::size_t tableCount() const { return arrays().tableEnds.size(); }
+    Range rowsOf(std::size_t table) const { return rangeOf(arrays().tableEnds, table); }
+    Range cellsOf(std::uint64_t row) const { return rangeOf(arrays().rowEnds, row); }
     std::string_view cellText(std::uint64_t cell) const
     {
-        const std::uint64_t begin = cell ? m_cellEnds[cell - 1] : 0;
-        return std::string_view(m_text).substr(begin, m_cellEnds[cell] - begin);
+        const Arrays all = arrays();
+        const Range range = rangeOf(all.cellEnds, cell);
+        return all.text.substr(range.begin, range.end - range.begin);
     }
 
-    // Building, in order: a table, then its rows, then each row's cells.
+    // Building, in order: a table, then its rows, then each row's cells. Only for a set that
+    // owns its arrays.
     void beginTable() { m_tableEnds.push_back(m_rowEnds.size()); }
     void beginRow()
     {
@@ -43,20 +63,31 @@ public:
     }
 
     // The raw arrays, for handing the set between processes.
-    const std::string& text() const { return m_text; }
-    const std::vector<std::uint64_t>& cellEnds() const { return m_cellEnds; }
-    const std::vector<std::uint64_t>& rowEnds() const { return m_rowEnds; }
-    const std::vector<std::uint64_t>& tableEnds() const { return m_tableEnds; }
+    Arrays arrays() const
+    {
+        if (m_keeper)
+            return m_viewed;
+        return {m_text, m_cellEnds, m_rowEnds, m_tableEnds};
+    }
     static TableSet fromArrays(std::string text, std::vector<std::uint64_t> cellEnds,
                                std::vector<std::uint64_t> rowEnds, std::vector<std::uint64_t> tableEnds);
+    // A set that views `arrays` (which must be consistent) inside memory that `keeper` keeps alive.
+    static TableSet viewing(std::shared_ptr<const void> keeper, Arrays arrays);
 
-    bool operator==(const TableSet&) const = default;
+    bool operator==(const TableSet& other) const;
 
 private:
+    static Range rangeOf(std::span<const std::uint64_t> ends, std::uint64_t index)
+    {
+        return {index ? ends[index - 1] : 0, ends[index]};
+    }
+
     std::string m_text;
     std::vector<std::uint64_t> m_cellEnds;  // end offset in m_text of each cell
     std::vector<std::uint64_t> m_rowEnds;   // end index into m_cellEnds of each row
     std::vector<std::uint64_t> m_tableEnds; // end index into m_rowEnds of each table
+    std::shared_ptr<const void> m_keeper;   // set when the set views m_viewed instead
+    Arrays m_viewed;
 };
 
 } // namespace orvello

@@ -1,0 +1,171 @@
+#include "parserprotocol.h"
+
+#include "runtimeerror.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+namespace orvello::parserprotocol {
+
+namespace {
+
+constexpr unsigned RequiredSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+
+void writeAll(int fd, const void* data, std::size_t size)
+{
+    const char* next = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, next, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throw RuntimeError::fromErrno(errno);
+        }
+        next += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+template <typename T> void writeArray(int fd, std::span<const T> array)
+{
+    writeAll(fd, array.data(), array.size_bytes());
+}
+
+// The size of the table file `header` describes; nothing when it does not fit in memory.
+std::optional<std::size_t> tableFileSize(const ReplyHeader& header)
+{
+    std::size_t words = 0;
+    std::size_t bytes = 0;
+    if (__builtin_add_overflow(header.tableCount, header.rowCount, &words) ||
+        __builtin_add_overflow(words, header.cellCount, &words) ||
+        __builtin_mul_overflow(words, sizeof(std::uint64_t), &bytes) ||
+        __builtin_add_overflow(bytes, header.textBytes, &bytes))
+        return std::nullopt;
+    return bytes;
+}
+
+} // namespace
+
+bool sendMessage(int socket, std::span<const char> bytes, int attached)
+{
+    iovec part{const_cast<char*>(bytes.data()), bytes.size()};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (attached >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &attached, sizeof(int));
+    }
+    for (;;) {
+        const ssize_t sent = ::sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0)
+            return static_cast<std::size_t>(sent) == bytes.size();
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+Received receiveMessage(int socket, std::span<char> buffer, FileDescriptor& attached, bool wait)
+{
+    iovec part{buffer.data(), buffer.size()};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    // Room for more descriptors than a peer of ours sends, so that extra ones are closed, not lost.
+    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t received;
+    do
+        received = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC | (wait ? 0 : MSG_DONTWAIT));
+    while (received < 0 && errno == EINTR);
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return {Received::NothingYet};
+
+    attached.reset();
+    int descriptors = 0;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
+            continue;
+        const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t index = 0; index < count; ++index) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(header) + index * sizeof(int), sizeof(int));
+            if (descriptors++ == 0)
+                attached.reset(fd);
+            else
+                ::close(fd);
+        }
+    }
+    if (received <= 0 || descriptors > 1 || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) {
+        attached.reset();
+        return {Received::Gone};
+    }
+    return {Received::Message, static_cast<std::size_t>(received)};
+}
+
+FileDescriptor writeTableFile(const TableSet& tables, ReplyHeader& header)
+{
+    FileDescriptor file(::memfd_create("orvello-tables", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!file.isOpen())
+        throw RuntimeError::fromErrno(errno);
+    const TableSet::Arrays arrays = tables.arrays();
+    writeArray(file.get(), arrays.tableEnds);
+    writeArray(file.get(), arrays.rowEnds);
+    writeArray(file.get(), arrays.cellEnds);
+    writeArray(file.get(), std::span<const char>(arrays.text));
+    if (::fcntl(file.get(), F_ADD_SEALS, RequiredSeals | F_SEAL_SEAL) != 0)
+        throw RuntimeError::fromErrno(errno);
+    header.tableCount = arrays.tableEnds.size();
+    header.rowCount = arrays.rowEnds.size();
+    header.cellCount = arrays.cellEnds.size();
+    header.textBytes = arrays.text.size();
+    return file;
+}
+
+std::optional<TableSet> mapTableFile(const FileDescriptor& file, const ReplyHeader& header)
+{
+    const std::optional<std::size_t> size = tableFileSize(header);
+    struct stat facts
+    {
+    };
+    if (!size || !file.isOpen() || ::fstat(file.get(), &facts) != 0 ||
+        static_cast<std::uint64_t>(facts.st_size) != *size)
+        return std::nullopt;
+    // Sealed: the parser process can neither shrink the file under the mapping nor change what
+    // was checked here.
+    const int seals = ::fcntl(file.get(), F_GET_SEALS);
+    if (seals < 0 || (static_cast<unsigned>(seals) & RequiredSeals) != RequiredSeals)
+        return std::nullopt;
+    if (*size == 0)
+        return TableSet();
+
+    void* mapped = ::mmap(nullptr, *size, PROT_READ, MAP_SHARED, file.get(), 0);
+    if (mapped == MAP_FAILED)
+        return std::nullopt;
+    std::shared_ptr<const void> keeper(
+        mapped, [size = *size](const void* region) { ::munmap(const_cast<void*>(region), size); });
+    const auto* words = static_cast<const std::uint64_t*>(mapped);
+    TableSet::Arrays arrays;
+    arrays.tableEnds = {words, header.tableCount};
+    arrays.rowEnds = {words + header.tableCount, header.rowCount};
+    arrays.cellEnds = {words + header.tableCount + header.rowCount, header.cellCount};
+    arrays.text = {
+        reinterpret_cast<const char*>(words + header.tableCount + header.rowCount + header.cellCount),
+        header.textBytes};
+    if (!arrays.isConsistent())
+        return std::nullopt;
+    return TableSet::viewing(std::move(keeper), arrays);
+}
+
+} // namespace orvello::parserprotocol

@@ -1,0 +1,278 @@
+#include "workerdocumentloader.h"
+
+#include "parserprotocol.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace orvello {
+
+struct WorkerDocumentLoader::LoadState
+{
+    bool loading = true;
+    TableSet tables;
+    std::optional<RuntimeError> error;
+};
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SanitizerBuild = true;
+#else
+constexpr bool SanitizerBuild = false;
+#endif
+#else
+constexpr bool SanitizerBuild = false;
+#endif
+
+// How often the parser process's time and memory are checked. Resident memory is watched from
+// here rather than limited inside the process (RLIMIT_AS, RLIMIT_DATA), because a sanitizer
+// build reserves terabytes of address space and would never start under such a limit. Between
+// two checks the process can outgrow its limit by what it touches in this time.
+constexpr std::chrono::milliseconds WatchInterval{20};
+
+using LoadState = WorkerDocumentLoader::LoadState;
+
+class WorkerDocument : public HtmlDocument
+{
+public:
+    explicit WorkerDocument(std::shared_ptr<const LoadState> state) : m_state(std::move(state)) {}
+
+    QString readyState() const override
+    {
+        return m_state->loading ? QStringLiteral("loading") : QStringLiteral("complete");
+    }
+    const TableSet& tables() const override { return m_state->tables; }
+    std::optional<RuntimeError> loadError() const override { return m_state->error; }
+
+private:
+    std::shared_ptr<const LoadState> m_state;
+};
+
+std::uint64_t residentBytes(pid_t process)
+{
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(process));
+    const FileDescriptor statm(::open(path, O_RDONLY | O_CLOEXEC));
+    char text[128] = {};
+    if (!statm.isOpen() || ::read(statm.get(), text, sizeof text - 1) <= 0)
+        return 0;
+    unsigned long long totalPages = 0;
+    unsigned long long residentPages = 0;
+    if (std::sscanf(text, "%llu %llu", &totalPages, &residentPages) != 2)
+        return 0;
+    return residentPages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+RuntimeError timeLimitError(std::chrono::seconds limit)
+{
+    return RuntimeError(PathFileAccessError,
+                        QStringLiteral("The file took longer than the time limit of %1 second%2 to read")
+                            .arg(limit.count())
+                            .arg(limit.count() == 1 ? "" : "s"));
+}
+
+} // namespace
+
+ParseLimits defaultParseLimits(std::uint64_t fileBytes)
+{
+    constexpr std::uint64_t MiB = 1 << 20;
+    // The parser reads 7-16 MB a second: 4 s per MB leaves a margin of 25 and more for a busy
+    // or sanitizer-instrumented machine, and 30 s covers starting up and small files.
+    const std::uint64_t megabytes = (fileBytes + MiB - 1) / MiB;
+    // The parser's peak is 12-22 MiB per MB of input (the most for one huge table); 40 bytes
+    // per input byte adds room for the decoded copy and the cell texts, 1 GiB is plenty for
+    // every small file (a sanitizer's quarantine and shadow included), and half the physical
+    // memory is the most any file may take from a machine that must stay usable.
+    const std::uint64_t physical = static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
+                                   static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    return {std::chrono::seconds(30 + 4 * megabytes),
+            std::min(std::max(1024 * MiB, 40 * fileBytes), physical / 2)};
+}
+
+WorkerDocumentLoader::WorkerDocumentLoader()
+    : WorkerDocumentLoader(
+          QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("orvello-parser")))
+{}
+
+WorkerDocumentLoader::WorkerDocumentLoader(QString workerPath, LimitsForFile limitsFor)
+    : m_workerPath(std::move(workerPath)), m_limitsFor(std::move(limitsFor))
+{
+    QObject::connect(&m_answers, &QSocketNotifier::activated, &m_answers, [this] { receiveAnswer(); });
+    m_watch.setInterval(WatchInterval);
+    QObject::connect(&m_watch, &QTimer::timeout, &m_watch, [this] { watchWorker(); });
+}
+
+WorkerDocumentLoader::~WorkerDocumentLoader()
+{
+    failWorker(RuntimeError::withNumber(InvalidProcedureCall));
+}
+
+std::unique_ptr<HtmlDocument> WorkerDocumentLoader::createEmpty()
+{
+    auto state = std::make_shared<LoadState>();
+    state->loading = false;
+    return std::make_unique<WorkerDocument>(std::move(state));
+}
+
+std::unique_ptr<HtmlDocument> WorkerDocumentLoader::load(const QString& path)
+{
+    // Opened here, so that a missing or unreadable file fails at once; the worker reads it.
+    const FileDescriptor input = openHtmlFile(path);
+    struct stat facts
+    {
+    };
+    if (::fstat(input.get(), &facts) != 0)
+        throw RuntimeError::fromErrno(errno, path);
+    if (m_pending)
+        failWorker(RuntimeError::withNumber(InvalidProcedureCall));
+
+    auto state = std::make_shared<LoadState>();
+    // A worker that died while idle is noticed only now; a fresh one takes the file.
+    bool sent = sendRequest(input);
+    if (!sent) {
+        stopWorker();
+        sent = sendRequest(input);
+    }
+    if (sent) {
+        m_limits = m_limitsFor(static_cast<std::uint64_t>(facts.st_size));
+        m_pending = state;
+        m_sinceRequest.start();
+        m_watch.start();
+    } else {
+        stopWorker();
+        state->loading = false;
+        state->error = RuntimeError::withNumber(OutOfMemory);
+    }
+    return std::make_unique<WorkerDocument>(std::move(state));
+}
+
+bool WorkerDocumentLoader::sendRequest(const FileDescriptor& input)
+{
+    if (m_workerId < 0)
+        startWorker();
+    const char request = 'P';
+    return parserprotocol::sendMessage(m_socket.get(), {&request, 1}, input.get());
+}
+
+void WorkerDocumentLoader::startWorker()
+{
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+        throw RuntimeError::fromErrno(errno);
+    FileDescriptor mine(ends[0]);
+    const FileDescriptor theirs(ends[1]);
+
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, theirs.get(), STDIN_FILENO);
+    // The parser library's assertion messages would clutter the batch command's error output;
+    // a sanitizer build keeps them, and the sanitizer's reports, for its developer.
+    if (!SanitizerBuild)
+        ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t signalSet;
+    sigemptyset(&signalSet);
+    ::posix_spawnattr_setsigmask(&attributes, &signalSet);
+    sigaddset(&signalSet, SIGPIPE);
+    ::posix_spawnattr_setsigdefault(&attributes, &signalSet);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    const QByteArray program = QFile::encodeName(m_workerPath);
+    char* arguments[] = {const_cast<char*>(program.constData()), nullptr};
+    pid_t id = -1;
+    const int failure = ::posix_spawn(&id, program.constData(), &actions, &attributes, arguments, environ);
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (failure != 0) {
+        throw RuntimeError(RuntimeError::fromErrno(failure, m_workerPath).number(),
+                           QStringLiteral("The HTML parser %1 could not be started: %2")
+                               .arg(m_workerPath, QString::fromLocal8Bit(std::strerror(failure))));
+    }
+    m_workerId = id;
+    m_socket = std::move(mine);
+    m_answers.setSocket(m_socket.get());
+    m_answers.setEnabled(true);
+}
+
+void WorkerDocumentLoader::stopWorker()
+{
+    m_watch.stop();
+    if (m_workerId < 0)
+        return;
+    m_answers.setEnabled(false);
+    ::kill(m_workerId, SIGKILL);
+    while (::waitpid(m_workerId, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    m_workerId = -1;
+    m_socket.reset();
+}
+
+void WorkerDocumentLoader::receiveAnswer()
+{
+    using namespace parserprotocol;
+    char buffer[sizeof(ReplyHeader) + MaxDescriptionBytes];
+    FileDescriptor tableFile;
+    const Received received = receiveMessage(m_socket.get(), buffer, tableFile, false);
+    if (received.status == Received::NothingYet)
+        return;
+    ReplyHeader header;
+    if (received.status == Received::Gone || received.size < sizeof header)
+        return failWorker(RuntimeError::withNumber(OutOfMemory));
+    std::memcpy(&header, buffer, sizeof header);
+    if (!m_pending || header.descriptionBytes != received.size - sizeof header)
+        return failWorker(RuntimeError::withNumber(OutOfMemory));
+    if (header.errorNumber != 0) {
+        return finish({}, RuntimeError(header.errorNumber,
+                                       QString::fromUtf8(buffer + sizeof header, header.descriptionBytes)));
+    }
+    std::optional<TableSet> tables = mapTableFile(tableFile, header);
+    if (!tables)
+        return failWorker(RuntimeError::withNumber(OutOfMemory));
+    finish(std::move(*tables), std::nullopt);
+}
+
+void WorkerDocumentLoader::watchWorker()
+{
+    if (std::chrono::milliseconds(m_sinceRequest.elapsed()) > m_limits.time)
+        failWorker(timeLimitError(m_limits.time));
+    else if (residentBytes(m_workerId) > m_limits.residentBytes)
+        failWorker(RuntimeError::withNumber(OutOfMemory));
+}
+
+void WorkerDocumentLoader::finish(TableSet tables, std::optional<RuntimeError> error)
+{
+    m_watch.stop();
+    if (!m_pending)
+        return;
+    m_pending->tables = std::move(tables);
+    m_pending->error = std::move(error);
+    m_pending->loading = false;
+    m_pending.reset();
+}
+
+void WorkerDocumentLoader::failWorker(RuntimeError error)
+{
+    stopWorker();
+    finish({}, std::move(error));
+}
+
+} // namespace orvello

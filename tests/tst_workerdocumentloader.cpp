@@ -1,0 +1,296 @@
+#include "errorreport.h"
+#include "eventpump.h"
+#include "htmldocument.h"
+#include "parserprotocol.h"
+#include "testsupport.h"
+#include "workerdocumentloader.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace orvello;
+using namespace std::chrono_literals;
+
+namespace {
+
+void waitUntilLoaded(const HtmlDocument& document)
+{
+    QtEventPump events;
+    while (document.readyState() == QLatin1String("loading"))
+        events.waitForEvents();
+}
+
+// The processes this thread has started and not yet reaped.
+QSet<QByteArray> childProcesses()
+{
+    const QByteArray list = test::readAll(QStringLiteral("/proc/self/task/%1/children").arg(::gettid()));
+    QSet<QByteArray> children;
+    for (const QByteArray& child : list.split(' '))
+        if (!child.trimmed().isEmpty())
+            children.insert(child.trimmed());
+    return children;
+}
+
+QString workerPath()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("orvello-parser"));
+}
+
+// A set with what the arrays must carry: nested order, rows without cells, empty cells,
+// multi-byte text.
+TableSet sampleTables()
+{
+    TableSet tables;
+    tables.beginTable();
+    tables.beginRow();
+    tables.addCell("Name");
+    tables.addCell("");
+    tables.addCell("Größe ½ 🙂");
+    tables.beginRow();
+    tables.beginTable();
+    tables.beginRow();
+    tables.addCell("inner\r\nline");
+    tables.beginTable();
+    return tables;
+}
+
+} // namespace
+
+class WorkerDocumentLoaderTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    // One loader for many files: its worker serves one file after another.
+    std::unique_ptr<WorkerDocumentLoader> m_sharedLoader;
+
+    QString writeFile(const QString& name, const QByteArray& content)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    // Loads `path` through `loader`, waits, and checks that it matches parsing in this process.
+    void verifyLoadsLikeInProcess(WorkerDocumentLoader& loader, const QString& path)
+    {
+        const std::unique_ptr<HtmlDocument> document = loader.load(path);
+        // The answer is taken in only by the event loop, so the document is still loading.
+        QCOMPARE(document->readyState(), QStringLiteral("loading"));
+        waitUntilLoaded(*document);
+        QCOMPARE(document->readyState(), QStringLiteral("complete"));
+        const std::optional<RuntimeError> error = document->loadError();
+        QVERIFY2(!error, error ? qPrintable(error->description()) : "");
+        QVERIFY(document->tables() == InProcessDocumentLoader().load(path)->tables());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY2(QFile::exists(workerPath()), "orvello-parser is built beside the tests");
+        qputenv("ORVELLO_PARSER_TEST_HOOKS", "1");
+        m_sharedLoader = std::make_unique<WorkerDocumentLoader>();
+    }
+
+    void cleanupTestCase() { m_sharedLoader.reset(); }
+
+    void tableFileCarriesEveryArray()
+    {
+        const TableSet sent = sampleTables();
+        parserprotocol::ReplyHeader header;
+        const FileDescriptor file = parserprotocol::writeTableFile(sent, header);
+        std::optional<TableSet> received = parserprotocol::mapTableFile(file, header);
+        QVERIFY(received);
+        QVERIFY(*received == sent);
+        // A copy keeps the mapping alive after the original is gone.
+        const TableSet copy = std::exchange(*received, TableSet());
+        QVERIFY(copy == sent);
+        QCOMPARE(copy.tableCount(), std::size_t(3));
+        QCOMPARE(copy.cellsOf(copy.rowsOf(0).begin + 1).end - copy.cellsOf(copy.rowsOf(0).begin + 1).begin,
+                 0u);
+        QCOMPARE(copy.cellText(2), std::string_view("Größe ½ 🙂"));
+        QCOMPARE(copy.cellText(3), std::string_view("inner\r\nline"));
+        QCOMPARE(copy.rowsOf(2).end - copy.rowsOf(2).begin, 0u);
+    }
+
+    void untrustworthyTableFilesAreRefused_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("counts that do not match the file") << "counts";
+        QTest::newRow("a cell ending beyond the text") << "cell beyond text";
+        QTest::newRow("a row ending before it begins") << "row backwards";
+        QTest::newRow("a file that can still be shrunk") << "unsealed";
+    }
+
+    void untrustworthyTableFilesAreRefused()
+    {
+        QFETCH(QString, fault);
+        std::vector<std::uint64_t> cellEnds{2, 4};
+        std::vector<std::uint64_t> rowEnds{1, 2};
+        if (fault == QLatin1String("cell beyond text"))
+            cellEnds.back() = 5;
+        if (fault == QLatin1String("row backwards"))
+            rowEnds = {2, 1};
+        const TableSet tables = TableSet::fromArrays("abcd", cellEnds, rowEnds, {2});
+        parserprotocol::ReplyHeader header;
+        FileDescriptor file = parserprotocol::writeTableFile(tables, header);
+        if (fault == QLatin1String("counts"))
+            ++header.cellCount;
+        if (fault == QLatin1String("unsealed")) {
+            FileDescriptor unsealed(::memfd_create("unsealed", MFD_CLOEXEC));
+            QCOMPARE(::lseek(file.get(), 0, SEEK_SET), off_t(0));
+            const std::string bytes = readToEnd(file.get());
+            QCOMPARE(::write(unsealed.get(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
+            file = std::move(unsealed);
+        }
+        QVERIFY(!parserprotocol::mapTableFile(file, header));
+    }
+
+    void loadsWhatTheInProcessParserLoads_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("simple table")
+            << QByteArray("<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>");
+        QTest::newRow("nested tables") << QByteArray(
+            "<table><tr><td>x<table><tr><td>inner</td></tr></table></td></tr></table><table></table>");
+        QTest::newRow("windows-1252 by meta")
+            << QByteArray("<meta charset=windows-1252><table><tr><td>caf\xe9 \x80</td></tr></table>");
+        QByteArray many;
+        for (int index = 0; index < 5000; ++index)
+            many += "<table><tr><td>" + QByteArray::number(index) + "</td><td></td></tr><tr></tr></table>";
+        QTest::newRow("many tables") << many;
+    }
+
+    void loadsWhatTheInProcessParserLoads()
+    {
+        QFETCH(QByteArray, content);
+        verifyLoadsLikeInProcess(*m_sharedLoader, writeFile(QStringLiteral("good.html"), content));
+    }
+
+    void loadsTheCorpusLikeTheInProcessParser()
+    {
+        const QString shared = test::sharedDir();
+        if (shared.isEmpty())
+            QSKIP("../shared is absent: no corpus to compare");
+        const QDir corpus(QDir(shared).filePath(QStringLiteral("corpus")));
+        const QStringList names =
+            corpus.entryList({QStringLiteral("*.html"), QStringLiteral("*.htm")}, QDir::Files);
+        QVERIFY(!names.isEmpty());
+        for (const QString& name : names)
+            verifyLoadsLikeInProcess(*m_sharedLoader, corpus.filePath(name));
+    }
+
+    void aMissingWorkerFailsTheLoadAtOnce()
+    {
+        const QString missing = m_dir.filePath(QStringLiteral("no-such-parser"));
+        WorkerDocumentLoader loader(missing);
+        const std::optional<RuntimeError> error =
+            failureOf([&] { loader.load(writeFile(QStringLiteral("any.html"), "<table></table>")); });
+        QVERIFY(error);
+        QVERIFY2(error->description().contains(missing), qPrintable(error->description()));
+    }
+
+    void aWorkerKilledWhileIdleIsReplaced()
+    {
+        if (!QFile::exists(QStringLiteral("/proc/self/task/%1/children").arg(::gettid())))
+            QSKIP("this kernel does not list child processes");
+        const QString path = writeFile(QStringLiteral("idle.html"), "<table><tr><td>1</td></tr></table>");
+        const QSet<QByteArray> before = childProcesses();
+        WorkerDocumentLoader loader;
+        verifyLoadsLikeInProcess(loader, path);
+        const QSet<QByteArray> started = childProcesses() - before;
+        QCOMPARE(started.size(), 1);
+        const pid_t worker = started.begin()->toInt();
+        QCOMPARE(::kill(worker, SIGKILL), 0);
+        siginfo_t death{};
+        QCOMPARE(::waitid(P_PID, static_cast<id_t>(worker), &death, WEXITED | WNOWAIT),
+                 0); // dead, not reaped
+        verifyLoadsLikeInProcess(loader, path);
+    }
+
+    void filesThatCannotBeOpenedFailAtOnce_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("number");
+        QTest::newRow("missing file") << "missing.html" << int(FileNotFound);
+        QTest::newRow("missing folder") << "missing/file.html" << int(PathNotFound);
+        QTest::newRow("folder") << "folder" << int(PathFileAccessError);
+        QTest::newRow("FIFO without a writer") << "fifo.html" << int(PathFileAccessError);
+        QTest::newRow("unreadable file") << "unreadable.html" << int(PermissionDenied);
+    }
+
+    void filesThatCannotBeOpenedFailAtOnce()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, number);
+        const QString path = m_dir.filePath(name);
+        if (name == QLatin1String("folder"))
+            QDir(m_dir.path()).mkpath(name);
+        if (name == QLatin1String("fifo.html"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0 || errno == EEXIST, true);
+        if (name == QLatin1String("unreadable.html")) {
+            if (::geteuid() == 0)
+                QSKIP("root reads every file");
+            writeFile(name, "<table></table>");
+            QFile::setPermissions(path, QFileDevice::WriteOwner);
+        }
+
+        WorkerDocumentLoader loader;
+        const std::optional<RuntimeError> error = failureOf([&] { loader.load(path); });
+        QVERIFY(error);
+        QCOMPARE(error->number(), number);
+        const std::optional<RuntimeError> inProcess = failureOf([&] { readHtmlFile(path); });
+        QCOMPARE(error->description(), inProcess->description());
+    }
+
+    void aFailingWorkerFailsOnlyItsFile_data()
+    {
+        QTest::addColumn<QByteArray>("hook");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("abort") << QByteArray("abort") << "Out of memory";
+        QTest::newRow("crash") << QByteArray("segfault") << "Out of memory";
+        QTest::newRow("memory beyond the limit") << QByteArray("allocate") << "Out of memory";
+        QTest::newRow("time beyond the limit")
+            << QByteArray("sleep") << "The file took longer than the time limit of 1 second to read";
+    }
+
+    void aFailingWorkerFailsOnlyItsFile()
+    {
+        QFETCH(QByteArray, hook);
+        QFETCH(QString, description);
+        const std::chrono::seconds time = hook == "sleep" ? 1s : 600s;
+        WorkerDocumentLoader loader(workerPath(), [time](std::uint64_t) {
+            return ParseLimits{time, 256u << 20};
+        });
+        for (int round = 0; round < 2; ++round) {
+            const std::unique_ptr<HtmlDocument> failed =
+                loader.load(writeFile(QStringLiteral("hook.html"), hook));
+            waitUntilLoaded(*failed);
+            const std::optional<RuntimeError> error = failed->loadError();
+            QVERIFY(error);
+            QCOMPARE(error->description(), description);
+            QCOMPARE(failed->tables().tableCount(), std::size_t(0));
+            // The next file converts, with a fresh worker.
+            verifyLoadsLikeInProcess(
+                loader, writeFile(QStringLiteral("next.html"), "<table><tr><td>1</td></tr></table>"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(WorkerDocumentLoaderTest)
+#include "tst_workerdocumentloader.moc"
