@@ -8,7 +8,13 @@ class Converter;
 class ErrorReporter;
 
 // The window pointer's values.
-enum MousePointer : int { DefaultPointer = 0, ArrowPointer = 1, BusyPointer = 11, HandPointer = 99 };
+enum MousePointer : int
+{
+    DefaultPointer = 0,
+    ArrowPointer = 1,
+    BusyPointer = 11,
+    HandPointer = 99
+};
 
 // What a conversion run reads from and shows on the main window. The window implements it;
 // tests and the batch command fake it.
@@ -18,10 +24,10 @@ public:
     virtual ~RunView() = default;
 
     virtual int entryCount() const = 0;
-    virtual QString entryText(int index) const = 0; // 1-based
+    virtual QString entryText(int index) const = 0;      // 1-based
     virtual bool isOptionSelected(int option) const = 0; // Option1 .. Option7
-    virtual QString text1() const = 0; // the user's own delimiter
-    virtual QString text2() const = 0; // the output folder
+    virtual QString text1() const = 0;                   // the user's own delimiter
+    virtual QString text2() const = 0;                   // the output folder
     virtual void setProgressValue(int value) = 0;
     virtual void setProgressText(const QString& text) = 0;
     virtual int mousePointer() const = 0;
@@ -30,10 +36,35 @@ public:
     virtual void processPendingEvents() = 0;
 };
 
-// "Start Converting".
+// The run's own messages.
+inline constexpr char NoFilesMessage[] = "You forgot to add csv files.";
+inline constexpr char MissingFolderMessage[] = "Folder does not exist. Please select another folder.";
+inline constexpr char DoneMessage[] = "Done.";
+
+// "Start Converting": converts every entry of the list, top to bottom.
 class ConversionRun
 {
 public:
+    // The numbers that error reports quote for the failing statement; never renumbered.
+    enum Statement : int
+    {
+        CheckEntriesStatement = 100,
+        CheckFolderStatement = 102,
+        BusyPointerStatement = 104,
+        ResolveDelimiterStatement = 106,
+        CountEntriesStatement = 108,
+        ReadEntryStatement = 110,
+        ProgressValueStatement = 112,
+        ProgressTextStatement = 114,
+        ProcessEventsStatement = 116,
+        OutputBaseStatement = 118,
+        ConvertStatement = 120,
+        DefaultPointerStatement = 122,
+        ResetProgressValueStatement = 124,
+        ResetProgressTextStatement = 126,
+        DoneMessageStatement = 128,
+    };
+
     ConversionRun(RunView& view, Converter& converter, ErrorReporter& reporter);
 
     void PushButton2_Click();
