@@ -1,6 +1,7 @@
 #include "batchcommand.h"
 
 #include <QCoreApplication>
+
 #include <clocale>
 
 int main(int argc, char* argv[])

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>

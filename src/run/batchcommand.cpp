@@ -10,6 +10,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+
 #include <cstdio>
 #include <memory>
 #include <unistd.h>

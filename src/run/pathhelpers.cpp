@@ -1,6 +1,7 @@
 #include "pathhelpers.h"
 
 #include <QFile>
+
 #include <sys/stat.h>
 
 namespace orvello {

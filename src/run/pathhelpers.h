@@ -7,11 +7,7 @@ namespace orvello {
 // Which separator the path helpers work on. Linux paths use "/", and a leading run of
 // separators becomes one "/" (POSIX has no UNC prefix); the Windows forms keep "\" and a
 // leading "\\" for a Windows build.
-enum class PathStyle
-{
-    Posix,
-    Windows
-};
+enum class PathStyle { Posix, Windows };
 
 #ifdef Q_OS_WIN
 inline constexpr PathStyle NativePathStyle = PathStyle::Windows;
