@@ -5,7 +5,6 @@
 
 #include <QHash>
 #include <QStringList>
-
 #include <string>
 #include <vector>
 
@@ -84,13 +83,13 @@ private:
             : m_tables(tables), m_events(events), m_readyAfter(events.waits + waitsWhileLoading),
               m_interactiveAfter(events.waits + waitsWhileLoading / 2), m_loadError(std::move(loadError)),
               m_tablesReadWhileLoading(tablesReadWhileLoading)
-        {
-        }
+        {}
         QString readyState() const override
         {
             if (m_events.waits >= m_readyAfter)
                 return QStringLiteral("complete");
-            return m_events.waits >= m_interactiveAfter ? QStringLiteral("interactive") : QStringLiteral("loading");
+            return m_events.waits >= m_interactiveAfter ? QStringLiteral("interactive")
+                                                        : QStringLiteral("loading");
         }
         const TableSet& tables() const override
         {

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <clocale>
 #include <csignal>
 #include <sys/resource.h>
@@ -79,32 +78,29 @@ private slots:
         QTest::addColumn<CsvFiles>("expected");
 
         QTest::newRow("no tables") << std::vector<FakeTable>{} << "," << CsvFiles{};
-        QTest::newRow("rows joined, CR LF after each")
-            << std::vector<FakeTable>{{{"a", "b", "c"}, {"d"}}} << ";"
-            << CsvFiles{{"report_1.csv", "a;b;c\r\nd\r\n"}};
+        QTest::newRow("rows joined, CR LF after each") << std::vector<FakeTable>{{{"a", "b", "c"}, {"d"}}}
+                                                       << ";" << CsvFiles{{"report_1.csv", "a;b;c\r\nd\r\n"}};
         QTest::newRow("empty tables keep their numbers")
             << std::vector<FakeTable>{{{"a"}}, {}, {{"c"}}, {{}, {}}, {{"e", "f"}}} << ","
             << CsvFiles{{"report_1.csv", "a\r\n"}, {"report_3.csv", "c\r\n"}, {"report_5.csv", "e,f\r\n"}};
-        QTest::newRow("numbers past nine")
-            << std::vector<FakeTable>(12, FakeTable{{"x"}}) << ","
-            << [] {
-                   CsvFiles files;
-                   for (int table = 1; table <= 12; ++table)
-                       files.insert(QStringLiteral("report_%1.csv").arg(table), "x\r\n");
-                   return files;
-               }();
+        QTest::newRow("numbers past nine") << std::vector<FakeTable>(12, FakeTable{{"x"}}) << "," << [] {
+            CsvFiles files;
+            for (int table = 1; table <= 12; ++table)
+                files.insert(QStringLiteral("report_%1.csv").arg(table), "x\r\n");
+            return files;
+        }();
         QTest::newRow("delimiter of several characters removed whole")
-            << std::vector<FakeTable>{{{"a", "b"}, {"c"}}} << " :: "
-            << CsvFiles{{"report_1.csv", "a :: b\r\nc\r\n"}};
+            << std::vector<FakeTable>{{{"a", "b"}, {"c"}}}
+            << " :: " << CsvFiles{{"report_1.csv", "a :: b\r\nc\r\n"}};
         QTest::newRow("delimiter outside ASCII removed whole")
             << std::vector<FakeTable>{{{"a", "b"}}} << QStringLiteral("\u2192\u00e9")
-            << CsvFiles{{"report_1.csv", "a\xe2\x86\x92\xc3\xa9" "b\r\n"}};
+            << CsvFiles{{"report_1.csv", "a\xe2\x86\x92\xc3\xa9"
+                                         "b\r\n"}};
         QTest::newRow("empty delimiter runs cells together")
             << std::vector<FakeTable>{{{"a", "b"}, {"c", "d"}}} << ""
             << CsvFiles{{"report_1.csv", "ab\r\ncd\r\n"}};
         QTest::newRow("empty cells and empty delimiter give no file")
-            << std::vector<FakeTable>{{{"", ""}, {""}}, {{"z"}}} << ""
-            << CsvFiles{{"report_2.csv", "z\r\n"}};
+            << std::vector<FakeTable>{{{"", ""}, {""}}, {{"z"}}} << "" << CsvFiles{{"report_2.csv", "z\r\n"}};
         QTest::newRow("empty cells keep their delimiters")
             << std::vector<FakeTable>{{{"", "", ""}}, {{""}, {"", ""}}} << ","
             << CsvFiles{{"report_1.csv", ",,\r\n"}, {"report_2.csv", "\r\n,\r\n"}};
@@ -155,8 +151,8 @@ private slots:
         QFETCH(QString, description);
         EngineFixture engine;
         if (!requestFails)
-            engine.documents.files.insert(engine.input(), {test::tableSetOf({{{"a"}}}), 2,
-                                                           RuntimeError::withNumber(OutOfMemory)});
+            engine.documents.files.insert(
+                engine.input(), {test::tableSetOf({{{"a"}}}), 2, RuntimeError::withNumber(OutOfMemory)});
         engine.converter.ConvertKestrin(engine.input(), engine.base(), QStringLiteral(","));
         QCOMPARE(engine.reporter.reports.size(), 1);
         QCOMPARE(engine.reporter.reports[0].location, EngineLocation);
@@ -172,8 +168,9 @@ private slots:
         writeFile(engine.base() + QStringLiteral("_2.csv"), "from a table that is now empty\r\n");
         engine.convert({{{"new"}}, {}});
         QCOMPARE(engine.reporter.reports.size(), 0);
-        QCOMPARE(csvFilesIn(engine.folder.path()),
-                 (CsvFiles{{"report_1.csv", "new\r\n"}, {"report_2.csv", "from a table that is now empty\r\n"}}));
+        QCOMPARE(
+            csvFilesIn(engine.folder.path()),
+            (CsvFiles{{"report_1.csv", "new\r\n"}, {"report_2.csv", "from a table that is now empty\r\n"}}));
     }
 
     // A failed write is reported with the write statement's number, and the next table is still written.

@@ -21,16 +21,36 @@ private slots:
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("folder");
 
-        QTest::newRow("windows file") << PathStyle::Windows << "C:\\a\\b.htm" << "b.htm" << "C:\\a\\";
-        QTest::newRow("windows drive root") << PathStyle::Windows << "C:\\report.htm" << "report.htm" << "C:\\";
-        QTest::newRow("windows no separator") << PathStyle::Windows << "b.htm" << "b.htm" << "";
-        QTest::newRow("windows slash is no separator") << PathStyle::Windows << "C:\\a/b.htm" << "a/b.htm" << "C:\\";
-        QTest::newRow("windows trailing separator") << PathStyle::Windows << "C:\\a\\" << "" << "C:\\a\\";
-        QTest::newRow("posix file") << PathStyle::Posix << "/a/b.htm" << "b.htm" << "/a/";
-        QTest::newRow("posix root") << PathStyle::Posix << "/b.htm" << "b.htm" << "/";
-        QTest::newRow("posix no separator") << PathStyle::Posix << "b.htm" << "b.htm" << "";
-        QTest::newRow("posix backslash is a name character") << PathStyle::Posix << "/a/b\\c" << "b\\c" << "/a/";
-        QTest::newRow("empty") << PathStyle::Posix << "" << "" << "";
+        QTest::newRow("windows file") << PathStyle::Windows << "C:\\a\\b.htm"
+                                      << "b.htm"
+                                      << "C:\\a\\";
+        QTest::newRow("windows drive root") << PathStyle::Windows << "C:\\report.htm"
+                                            << "report.htm"
+                                            << "C:\\";
+        QTest::newRow("windows no separator") << PathStyle::Windows << "b.htm"
+                                              << "b.htm"
+                                              << "";
+        QTest::newRow("windows slash is no separator") << PathStyle::Windows << "C:\\a/b.htm"
+                                                       << "a/b.htm"
+                                                       << "C:\\";
+        QTest::newRow("windows trailing separator") << PathStyle::Windows << "C:\\a\\"
+                                                    << ""
+                                                    << "C:\\a\\";
+        QTest::newRow("posix file") << PathStyle::Posix << "/a/b.htm"
+                                    << "b.htm"
+                                    << "/a/";
+        QTest::newRow("posix root") << PathStyle::Posix << "/b.htm"
+                                    << "b.htm"
+                                    << "/";
+        QTest::newRow("posix no separator") << PathStyle::Posix << "b.htm"
+                                            << "b.htm"
+                                            << "";
+        QTest::newRow("posix backslash is a name character") << PathStyle::Posix << "/a/b\\c"
+                                                             << "b\\c"
+                                                             << "/a/";
+        QTest::newRow("empty") << PathStyle::Posix << ""
+                               << ""
+                               << "";
     }
 
     void fileNameAndFolder()
@@ -48,15 +68,24 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("stripped");
 
-        QTest::newRow("one extension") << "b.htm" << "b";
-        QTest::newRow("last dot decides") << "data.backup.html" << "data.backup";
-        QTest::newRow("no dot") << "README" << "README";
-        QTest::newRow("only a leading dot") << ".profile" << ".profile";
-        QTest::newRow("dot at the second position") << "..x" << ".";
-        QTest::newRow("trailing dot") << "a." << "a";
-        QTest::newRow("a dot alone") << "." << ".";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("case kept") << "Report.HTM" << "Report";
+        QTest::newRow("one extension") << "b.htm"
+                                       << "b";
+        QTest::newRow("last dot decides") << "data.backup.html"
+                                          << "data.backup";
+        QTest::newRow("no dot") << "README"
+                                << "README";
+        QTest::newRow("only a leading dot") << ".profile"
+                                            << ".profile";
+        QTest::newRow("dot at the second position") << "..x"
+                                                    << ".";
+        QTest::newRow("trailing dot") << "a."
+                                      << "a";
+        QTest::newRow("a dot alone") << "."
+                                     << ".";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("case kept") << "Report.HTM"
+                                   << "Report";
     }
 
     void stripExtension()
@@ -72,27 +101,44 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("normalized");
 
-        QTest::newRow("windows doubled joint") << PathStyle::Windows << "C:\\out\\\\report" << "C:\\out\\report";
-        QTest::newRow("windows single kept") << PathStyle::Windows << "C:\\a\\b" << "C:\\a\\b";
-        QTest::newRow("windows three become two") << PathStyle::Windows << "a\\\\\\b" << "a\\\\b";
-        QTest::newRow("windows four become two") << PathStyle::Windows << "a\\\\\\\\b" << "a\\\\b";
-        QTest::newRow("windows five become three") << PathStyle::Windows << "a\\\\\\\\\\b" << "a\\\\\\b";
-        QTest::newRow("windows trailing pair") << PathStyle::Windows << "C:\\out\\\\" << "C:\\out\\";
-        QTest::newRow("windows unc kept")
-            << PathStyle::Windows << "\\\\server\\share\\\\dir\\\\report" << "\\\\server\\share\\dir\\report";
-        QTest::newRow("windows one leading becomes two") << PathStyle::Windows << "\\x" << "\\\\x";
+        QTest::newRow("windows doubled joint") << PathStyle::Windows << "C:\\out\\\\report"
+                                               << "C:\\out\\report";
+        QTest::newRow("windows single kept") << PathStyle::Windows << "C:\\a\\b"
+                                             << "C:\\a\\b";
+        QTest::newRow("windows three become two") << PathStyle::Windows << "a\\\\\\b"
+                                                  << "a\\\\b";
+        QTest::newRow("windows four become two") << PathStyle::Windows << "a\\\\\\\\b"
+                                                 << "a\\\\b";
+        QTest::newRow("windows five become three") << PathStyle::Windows << "a\\\\\\\\\\b"
+                                                   << "a\\\\\\b";
+        QTest::newRow("windows trailing pair") << PathStyle::Windows << "C:\\out\\\\"
+                                               << "C:\\out\\";
+        QTest::newRow("windows unc kept") << PathStyle::Windows << "\\\\server\\share\\\\dir\\\\report"
+                                          << "\\\\server\\share\\dir\\report";
+        QTest::newRow("windows one leading becomes two") << PathStyle::Windows << "\\x"
+                                                         << "\\\\x";
         QTest::newRow("windows long leading run becomes two") << PathStyle::Windows << "\\\\\\\\\\x\\\\y"
                                                               << "\\\\x\\y";
-        QTest::newRow("windows lone separator") << PathStyle::Windows << "\\" << "\\\\";
-        QTest::newRow("windows slashes untouched") << PathStyle::Windows << "a//b" << "a//b";
-        QTest::newRow("posix doubled joint") << PathStyle::Posix << "/out//report" << "/out/report";
-        QTest::newRow("posix three become two") << PathStyle::Posix << "a///b" << "a//b";
-        QTest::newRow("posix leading run becomes root") << PathStyle::Posix << "///srv//x" << "/srv/x";
-        QTest::newRow("posix double leading becomes root") << PathStyle::Posix << "//x" << "/x";
-        QTest::newRow("posix root alone") << PathStyle::Posix << "/" << "/";
-        QTest::newRow("posix relative") << PathStyle::Posix << "out//report" << "out/report";
-        QTest::newRow("posix backslashes untouched") << PathStyle::Posix << "a\\\\b" << "a\\\\b";
-        QTest::newRow("empty") << PathStyle::Posix << "" << "";
+        QTest::newRow("windows lone separator") << PathStyle::Windows << "\\"
+                                                << "\\\\";
+        QTest::newRow("windows slashes untouched") << PathStyle::Windows << "a//b"
+                                                   << "a//b";
+        QTest::newRow("posix doubled joint") << PathStyle::Posix << "/out//report"
+                                             << "/out/report";
+        QTest::newRow("posix three become two") << PathStyle::Posix << "a///b"
+                                                << "a//b";
+        QTest::newRow("posix leading run becomes root") << PathStyle::Posix << "///srv//x"
+                                                        << "/srv/x";
+        QTest::newRow("posix double leading becomes root") << PathStyle::Posix << "//x"
+                                                           << "/x";
+        QTest::newRow("posix root alone") << PathStyle::Posix << "/"
+                                          << "/";
+        QTest::newRow("posix relative") << PathStyle::Posix << "out//report"
+                                        << "out/report";
+        QTest::newRow("posix backslashes untouched") << PathStyle::Posix << "a\\\\b"
+                                                     << "a\\\\b";
+        QTest::newRow("empty") << PathStyle::Posix << ""
+                               << "";
     }
 
     void normalizeSlashes()
@@ -111,16 +157,27 @@ private slots:
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("base");
 
-        QTest::newRow("windows own folder") << PathStyle::Windows << "" << "C:\\data\\report.htm" << "C:\\data\\report";
-        QTest::newRow("windows chosen folder with separator")
-            << PathStyle::Windows << "D:\\out\\" << "C:\\data\\report.htm" << "D:\\out\\report";
-        QTest::newRow("windows drive root") << PathStyle::Windows << "" << "C:\\report.htm" << "C:\\report";
-        QTest::newRow("windows unc") << PathStyle::Windows << "" << "\\\\srv\\share\\dir\\report.htm"
+        QTest::newRow("windows own folder") << PathStyle::Windows << ""
+                                            << "C:\\data\\report.htm"
+                                            << "C:\\data\\report";
+        QTest::newRow("windows chosen folder with separator") << PathStyle::Windows << "D:\\out\\"
+                                                              << "C:\\data\\report.htm"
+                                                              << "D:\\out\\report";
+        QTest::newRow("windows drive root") << PathStyle::Windows << ""
+                                            << "C:\\report.htm"
+                                            << "C:\\report";
+        QTest::newRow("windows unc") << PathStyle::Windows << ""
+                                     << "\\\\srv\\share\\dir\\report.htm"
                                      << "\\\\srv\\share\\dir\\report";
-        QTest::newRow("posix own folder") << PathStyle::Posix << "" << "/data/data.backup.html" << "/data/data.backup";
-        QTest::newRow("posix chosen folder with separator")
-            << PathStyle::Posix << "/out/" << "/data/report.htm" << "/out/report";
-        QTest::newRow("posix root") << PathStyle::Posix << "" << "/report.htm" << "/report";
+        QTest::newRow("posix own folder") << PathStyle::Posix << ""
+                                          << "/data/data.backup.html"
+                                          << "/data/data.backup";
+        QTest::newRow("posix chosen folder with separator") << PathStyle::Posix << "/out/"
+                                                            << "/data/report.htm"
+                                                            << "/out/report";
+        QTest::newRow("posix root") << PathStyle::Posix << ""
+                                    << "/report.htm"
+                                    << "/report";
     }
 
     void outputBaseFromHelpers()
@@ -130,7 +187,8 @@ private slots:
         QFETCH(QString, input);
         QFETCH(QString, base);
         const QString chosen = folder.isEmpty() ? GetFolderPath(input, style) : folder;
-        QCOMPARE(NormalizeSlashes(chosen + pathSeparator(style) + StripExtension(GetFileName(input, style)), style),
+        QCOMPARE(NormalizeSlashes(chosen + pathSeparator(style) + StripExtension(GetFileName(input, style)),
+                                  style),
                  base);
     }
 
