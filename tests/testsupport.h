@@ -30,4 +30,15 @@ QString sharedDir();
 // The whole content of a file, or a null array when it cannot be read.
 QByteArray readAll(const QString& path);
 
+// What a finished run of a program gave; exitCode -1 when it did not start or crashed.
+struct ProcessResult
+{
+    int exitCode = -1;
+    QString standardOutput;
+    QString standardError;
+};
+
+// Runs the real orvello-cli (from ORVELLO_BIN_DIR) in `workingFolder`, in a UTF-8 locale.
+ProcessResult runCli(const QStringList& arguments, const QString& workingFolder);
+
 } // namespace orvello::test

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <unistd.h>
@@ -11,33 +10,6 @@
 using namespace orvello;
 
 namespace {
-
-struct CliResult
-{
-    int exitCode = -1;
-    QString standardOutput;
-    QString standardError;
-};
-
-// Runs the real orvello-cli in `workingFolder`, in a UTF-8 locale.
-CliResult runCli(const QStringList& arguments, const QString& workingFolder)
-{
-    QProcess process;
-    process.setProgram(qEnvironmentVariable("ORVELLO_BIN_DIR") + QStringLiteral("/orvello-cli"));
-    process.setArguments(arguments);
-    process.setWorkingDirectory(workingFolder);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    process.setProcessEnvironment(environment);
-    process.start();
-    CliResult result;
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit)
-        return result;
-    result.exitCode = process.exitCode();
-    result.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
-    result.standardError = QString::fromUtf8(process.readAllStandardError());
-    return result;
-}
 
 void writeFile(const QString& path, const QByteArray& content)
 {
@@ -81,7 +53,8 @@ private slots:
         QFETCH(QByteArray, csv);
         QTemporaryDir folder;
         writeFile(folder.filePath(QStringLiteral("page.html")), TwoCells);
-        const CliResult result = runCli(options << QStringLiteral("page.html"), folder.path());
+        const test::ProcessResult result =
+            test::runCli(options << QStringLiteral("page.html"), folder.path());
         QCOMPARE(result.standardError, QString());
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(test::readAll(folder.filePath(QStringLiteral("page_1.csv"))), csv);
@@ -93,9 +66,9 @@ private slots:
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("in")));
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("out")));
         writeFile(folder.filePath(QStringLiteral("in/page.html")), TwoCells);
-        const CliResult result =
-            runCli({QStringLiteral("--output-dir"), QStringLiteral("out/"), QStringLiteral("in/page.html")},
-                   folder.path());
+        const test::ProcessResult result = test::runCli(
+            {QStringLiteral("--output-dir"), QStringLiteral("out/"), QStringLiteral("in/page.html")},
+            folder.path());
         QCOMPARE(result.exitCode, 0);
         QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("in/page_1.csv"))));
         QCOMPARE(test::readAll(folder.filePath(QStringLiteral("out/page_1.csv"))), QByteArray("a,b\r\n"));
@@ -105,7 +78,7 @@ private slots:
     {
         QTemporaryDir folder;
         writeFile(folder.filePath(QStringLiteral("page.html")), TwoCells);
-        const CliResult result = runCli(
+        const test::ProcessResult result = test::runCli(
             {QStringLiteral("--output-dir"), QStringLiteral("page.html/out"), QStringLiteral("page.html")},
             folder.path());
         QCOMPARE(result.exitCode, 1);
@@ -132,7 +105,7 @@ private slots:
         QFETCH(QString, message);
         QTemporaryDir folder;
         writeFile(folder.filePath(QStringLiteral("page.html")), TwoCells);
-        const CliResult result = runCli(arguments, folder.path());
+        const test::ProcessResult result = test::runCli(arguments, folder.path());
         QCOMPARE(result.exitCode, 2);
         QVERIFY2(result.standardError.contains(message), qPrintable(result.standardError));
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("page.html")});
@@ -141,12 +114,12 @@ private slots:
     void helpAndVersion()
     {
         QTemporaryDir folder;
-        const CliResult help = runCli({QStringLiteral("--help")}, folder.path());
+        const test::ProcessResult help = test::runCli({QStringLiteral("--help")}, folder.path());
         QCOMPARE(help.exitCode, 0);
         for (const char* option :
              {"--comma", "--comma-space", "--semicolon", "--tab", "--delimiter", "--output-dir"})
             QVERIFY2(help.standardOutput.contains(QLatin1String(option)), option);
-        const CliResult version = runCli({QStringLiteral("--version")}, folder.path());
+        const test::ProcessResult version = test::runCli({QStringLiteral("--version")}, folder.path());
         QCOMPARE(version.exitCode, 0);
         QVERIFY(version.standardOutput.startsWith(QStringLiteral("orvello-cli ")));
     }
@@ -155,7 +128,7 @@ private slots:
     {
         QTemporaryDir folder;
         writeFile(folder.filePath(QStringLiteral("plain.html")), "<p>no tables here</p>");
-        const CliResult result = runCli({QStringLiteral("plain.html")}, folder.path());
+        const test::ProcessResult result = test::runCli({QStringLiteral("plain.html")}, folder.path());
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.standardError, QString());
         QCOMPARE(result.standardOutput, QString());
@@ -214,7 +187,7 @@ private slots:
             arguments = QStringList{QStringLiteral("locked/bad.html"), QStringLiteral("good.html")};
         }
 
-        const CliResult result = runCli(arguments, folder.path());
+        const test::ProcessResult result = test::runCli(arguments, folder.path());
         QFile::setPermissions(folder.filePath(QStringLiteral("locked")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(result.exitCode, 1);
