@@ -40,8 +40,12 @@ public:
 // What the fake loader gives for one path.
 struct FakeFile
 {
+    FakeFile(TableSet tables = {}, int waitsWhileLoading = 0,
+             std::optional<RuntimeError> loadError = std::nullopt)
+        : tables(std::move(tables)), waitsWhileLoading(waitsWhileLoading), loadError(std::move(loadError))
+    {}
     TableSet tables;
-    int waitsWhileLoading = 0; // "loading" for the first half of them, then "interactive"
+    int waitsWhileLoading; // "loading" for the first half of them, then "interactive"
     std::optional<RuntimeError> loadError;
 };
 
