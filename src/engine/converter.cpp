@@ -7,7 +7,6 @@
 
 #include <QFile>
 #include <QSaveFile>
-
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,9 +26,7 @@ RuntimeError openError(const QString& path, const QSaveFile& file)
 {
     const qsizetype separator = path.lastIndexOf(QLatin1Char('/'));
     const QByteArray folder = separator < 0 ? QByteArray(".") : QFile::encodeName(path.left(separator + 1));
-    struct stat facts
-    {
-    };
+    struct stat facts = {};
     if (::stat(folder.constData(), &facts) != 0)
         return RuntimeError::fromErrno(errno, path);
     if (::access(folder.constData(), W_OK | X_OK) != 0)
@@ -73,9 +70,7 @@ void WriteTextFile(const QString& path, std::string_view text)
 
     // The replacement goes through a new file, so an existing file's own protection must be
     // honoured here: a file the user may not write is not replaced.
-    struct stat facts
-    {
-    };
+    struct stat facts = {};
     if (::stat(nativePath.constData(), &facts) == 0) {
         if (S_ISDIR(facts.st_mode))
             throw RuntimeError::withNumber(PathFileAccessError);

@@ -1,7 +1,6 @@
 #include "pathhelpers.h"
 
 #include <QFile>
-
 #include <sys/stat.h>
 
 namespace orvello {
@@ -66,17 +65,13 @@ QString NormalizeSlashes(const QString& path, PathStyle style)
 
 bool IsFolder(const QString& path)
 {
-    struct stat facts
-    {
-    };
+    struct stat facts = {};
     return statPath(path, facts) && S_ISDIR(facts.st_mode);
 }
 
 bool PathExists(const QString& path)
 {
-    struct stat facts
-    {
-    };
+    struct stat facts = {};
     return statPath(path, facts);
 }
 
