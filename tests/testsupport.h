@@ -36,4 +36,15 @@ QByteArray readAll(const QString& path);
 QByteArray bytesOf(const std::string& text);
 std::string_view view(const QByteArray& bytes);
 
+// What a finished run of a program gave; exitCode -1 when it did not start or crashed.
+struct ProcessResult
+{
+    int exitCode = -1;
+    QString standardOutput;
+    QString standardError;
+};
+
+// Runs the real orvello-cli (from ORVELLO_BIN_DIR) in `workingFolder`, in a UTF-8 locale.
+ProcessResult runCli(const QStringList& arguments, const QString& workingFolder);
+
 } // namespace orvello::test

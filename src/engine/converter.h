@@ -19,6 +19,18 @@ void WriteTextFile(const QString& path, std::string_view text);
 class Converter
 {
 public:
+    // The numbers that error reports quote for the failing statement; users quote them back,
+    // so they never change.
+    enum Statement : int
+    {
+        CreateDocumentStatement = 100, // the empty document that stands in until one is loaded
+        LoadDocumentStatement = 102,   // the load request, and a load that failed later
+        WaitForLoadStatement = 104,
+        CountTablesStatement = 106,
+        BuildTableTextStatement = 108,
+        WriteTableStatement = 110,
+    };
+
     Converter(HtmlDocumentLoader& documents, ErrorReporter& reporter, EventPump& events);
 
     void ConvertKestrin(const QString& inputPath, const QString& outputBase, const QString& delimiter);

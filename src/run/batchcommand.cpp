@@ -1,11 +1,198 @@
 #include "batchcommand.h"
 
+#include "conversionrun.h"
+#include "converter.h"
+#include "errorreport.h"
+#include "eventpump.h"
+#include "htmldocument.h"
+#include "pathhelpers.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
 namespace orvello {
+
+namespace {
+
+// Where the batch command's documents come from.
+std::unique_ptr<HtmlDocumentLoader> createDocumentLoader()
+{
+    return std::make_unique<InProcessDocumentLoader>();
+}
+
+void printError(const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+struct BatchOptions
+{
+    int delimiterOption = 1; // Option1 .. Option5 of the window
+    QString ownDelimiter;    // Text1, with Option5
+    QString outputFolder;    // Text2, with Option7; Option6 (next to each input) when empty
+    bool outputToFolder = false;
+    QStringList inputs;
+};
+
+// The window's face for a run without a window: options from the command line, progress on a
+// terminal, messages and error reports on standard error.
+class ConsoleRunView : public RunView, public ErrorReporter
+{
+public:
+    ConsoleRunView(const BatchOptions& options, EventPump& events)
+        : m_options(options), m_events(events), m_terminal(::isatty(STDERR_FILENO) == 1)
+    {}
+
+    int entryCount() const override { return static_cast<int>(m_options.inputs.size()); }
+    QString entryText(int index) const override
+    {
+        if (index < 1 || index > m_options.inputs.size())
+            throw RuntimeError::withNumber(InvalidProcedureCall);
+        m_currentInput = m_options.inputs[index - 1];
+        return m_currentInput;
+    }
+    bool isOptionSelected(int option) const override
+    {
+        if (option <= 5)
+            return option == m_options.delimiterOption;
+        return option == (m_options.outputToFolder ? 7 : 6);
+    }
+    QString text1() const override { return m_options.ownDelimiter; }
+    QString text2() const override { return m_options.outputFolder; }
+
+    void setProgressValue(int value) override { m_progressValue = value; }
+    void setProgressText(const QString& text) override
+    {
+        if (!m_terminal)
+            return;
+        clearProgressLine();
+        if (m_progressValue == 0 && text == QLatin1String("Progress Bar"))
+            return; // the bar at rest
+        printError(QStringLiteral("[%1%] ").arg(m_progressValue, 3) + text);
+        m_progressShown = true;
+    }
+    int mousePointer() const override { return m_pointer; }
+    void setMousePointer(int pointer) override { m_pointer = pointer; }
+    void showMessage(const QString& text) override
+    {
+        m_lastMessage = text;
+        if (text == QLatin1String(DoneMessage))
+            return; // success says nothing
+        clearProgressLine();
+        printError(QStringLiteral("orvello-cli: ") + text + QLatin1Char('\n'));
+    }
+    void processPendingEvents() override { m_events.processPendingEvents(); }
+
+    void report(const QString& location, int line, const QString& description) override
+    {
+        ++m_reportCount;
+        clearProgressLine();
+        QString text = errorReportText(location, line, description);
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+            .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        printError(m_currentInput + QStringLiteral(":\n") + text + QStringLiteral("\n\n"));
+    }
+
+    int reportCount() const { return m_reportCount; }
+    const QString& lastMessage() const { return m_lastMessage; }
+
+private:
+    void clearProgressLine()
+    {
+        if (m_progressShown)
+            printError(QStringLiteral("\r\033[K"));
+        m_progressShown = false;
+    }
+
+    const BatchOptions& m_options;
+    EventPump& m_events;
+    const bool m_terminal;
+    mutable QString m_currentInput;
+    int m_progressValue = 0;
+    bool m_progressShown = false;
+    int m_pointer = DefaultPointer;
+    QString m_lastMessage;
+    int m_reportCount = 0;
+};
+
+} // namespace
 
 int runBatchCommand(const QStringList& arguments)
 {
-    (void)arguments;
-    return 0; // TODO
+    QCoreApplication::setApplicationName(QStringLiteral("orvello-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVELLO_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Writes <name>_<n>.csv for every table of each FILE that yields text."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption commaOption(QStringLiteral("comma"),
+                                         QStringLiteral("Separate cells with \",\" (default)."));
+    const QCommandLineOption commaSpaceOption(QStringLiteral("comma-space"),
+                                              QStringLiteral("Separate cells with \", \"."));
+    const QCommandLineOption semicolonOption(QStringLiteral("semicolon"),
+                                             QStringLiteral("Separate cells with \";\"."));
+    const QCommandLineOption tabOption(QStringLiteral("tab"), QStringLiteral("Separate cells with a tab."));
+    const QCommandLineOption delimiterOption(QStringLiteral("delimiter"),
+                                             QStringLiteral("Separate cells with TEXT (may be empty)."),
+                                             QStringLiteral("TEXT"));
+    const QCommandLineOption outputDirOption(QStringLiteral("output-dir"),
+                                             QStringLiteral("Write into DIR instead of next to each input."),
+                                             QStringLiteral("DIR"));
+    const QList<QCommandLineOption> delimiterOptions{commaOption, commaSpaceOption, semicolonOption,
+                                                     tabOption, delimiterOption};
+    parser.addOptions(delimiterOptions);
+    parser.addOption(outputDirOption);
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("HTML files to convert."),
+                                 QStringLiteral("FILE..."));
+
+    if (!parser.parse(arguments)) {
+        printError(QStringLiteral("orvello-cli: ") + parser.errorText() + QStringLiteral("\nTry --help.\n"));
+        return 2;
+    }
+    if (parser.isSet(helpOption))
+        parser.showHelp(0);
+    if (parser.isSet(versionOption))
+        parser.showVersion();
+
+    BatchOptions options;
+    int delimitersGiven = 0;
+    for (int option = 0; option < delimiterOptions.size(); ++option) {
+        if (parser.isSet(delimiterOptions[option])) {
+            options.delimiterOption = option + 1;
+            ++delimitersGiven;
+        }
+    }
+    if (delimitersGiven > 1) {
+        printError(QStringLiteral("orvello-cli: choose one delimiter option\nTry --help.\n"));
+        return 2;
+    }
+    options.ownDelimiter = parser.value(delimiterOption);
+    options.outputToFolder = parser.isSet(outputDirOption);
+    options.outputFolder = parser.value(outputDirOption);
+    // The run takes full paths, as the window's list holds them.
+    for (const QString& input : parser.positionalArguments())
+        options.inputs << QFileInfo(input).absoluteFilePath();
+
+    QtEventPump events;
+    ConsoleRunView view(options, events);
+    const std::unique_ptr<HtmlDocumentLoader> documents = createDocumentLoader();
+    Converter converter(*documents, view, events);
+    ConversionRun run(view, converter, view);
+    run.PushButton2_Click();
+
+    if (view.lastMessage() == QLatin1String(NoFilesMessage))
+        return 2;
+    if (view.lastMessage() == QLatin1String(MissingFolderMessage) || view.reportCount() > 0)
+        return 1;
+    return 0;
 }
 
 } // namespace orvello

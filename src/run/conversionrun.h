@@ -30,10 +30,35 @@ public:
     virtual void processPendingEvents() = 0;
 };
 
-// "Start Converting".
+// The run's own messages.
+inline constexpr char NoFilesMessage[] = "You forgot to add csv files.";
+inline constexpr char MissingFolderMessage[] = "Folder does not exist. Please select another folder.";
+inline constexpr char DoneMessage[] = "Done.";
+
+// "Start Converting": converts every entry of the list, top to bottom.
 class ConversionRun
 {
 public:
+    // The numbers that error reports quote for the failing statement; never renumbered.
+    enum Statement : int
+    {
+        CheckEntriesStatement = 100,
+        CheckFolderStatement = 102,
+        BusyPointerStatement = 104,
+        ResolveDelimiterStatement = 106,
+        CountEntriesStatement = 108,
+        ReadEntryStatement = 110,
+        ProgressValueStatement = 112,
+        ProgressTextStatement = 114,
+        ProcessEventsStatement = 116,
+        OutputBaseStatement = 118,
+        ConvertStatement = 120,
+        DefaultPointerStatement = 122,
+        ResetProgressValueStatement = 124,
+        ResetProgressTextStatement = 126,
+        DoneMessageStatement = 128,
+    };
+
     ConversionRun(RunView& view, Converter& converter, ErrorReporter& reporter);
 
     void PushButton2_Click();

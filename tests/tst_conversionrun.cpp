@@ -1,0 +1,410 @@
+#include "conversionrun.h"
+#include "converter.h"
+#include "fakedocuments.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <clocale>
+#include <functional>
+#include <set>
+
+using namespace orvello;
+
+namespace {
+
+const QString RunLocation = QStringLiteral("in Kestrin2021/08/31.Form1.PushButton2_Click ");
+
+// The main window as the run sees it; records what the run shows, in order, in `log`.
+class FakeRunView : public RunView
+{
+public:
+    explicit FakeRunView(QStringList& log) : m_log(log) {}
+
+    int entryCount() const override { return static_cast<int>(entries.size()); }
+    QString entryText(int index) const override
+    {
+        if (index < 1 || index > entries.size())
+            throw RuntimeError::withNumber(InvalidProcedureCall);
+        return entries[index - 1];
+    }
+    bool isOptionSelected(int option) const override { return options.count(option) > 0; }
+    QString text1() const override { return ownDelimiter; }
+    QString text2() const override { return outputFolder; }
+    void setProgressValue(int value) override
+    {
+        progressValues << value;
+        m_log << QStringLiteral("value %1").arg(value);
+    }
+    void setProgressText(const QString& text) override
+    {
+        progressTexts << text;
+        m_log << QStringLiteral("text ") + text;
+    }
+    int mousePointer() const override { return pointers.isEmpty() ? DefaultPointer : pointers.last(); }
+    void setMousePointer(int pointer) override
+    {
+        pointers << pointer;
+        m_log << QStringLiteral("pointer %1").arg(pointer);
+    }
+    void showMessage(const QString& text) override
+    {
+        messages << text;
+        m_log << QStringLiteral("message ") + text;
+    }
+    void processPendingEvents() override
+    {
+        ++eventsProcessed;
+        m_log << QStringLiteral("events");
+        if (duringEvents)
+            duringEvents();
+    }
+
+    QStringList entries;
+    std::set<int> options{1, 6};
+    QString ownDelimiter;
+    QString outputFolder;
+    std::function<void()> duringEvents;
+
+    QList<int> progressValues;
+    QStringList progressTexts;
+    QList<int> pointers;
+    QStringList messages;
+    int eventsProcessed = 0;
+
+private:
+    QStringList& m_log;
+};
+
+// Logs every load into the shared log, so that the order of what the run shows and converts is visible.
+class LoggingLoader : public test::FakeDocumentLoader
+{
+public:
+    LoggingLoader(const test::CountingEventPump& events, QStringList& log)
+        : FakeDocumentLoader(events), m_log(log)
+    {}
+    std::unique_ptr<HtmlDocument> load(const QString& path) override
+    {
+        m_log << QStringLiteral("load ") + path;
+        return FakeDocumentLoader::load(path);
+    }
+
+private:
+    QStringList& m_log;
+};
+
+} // namespace
+
+// A run over a fake window and a real engine whose documents are built by hand; every input
+// holds one table with the cells "a" and "b".
+class RunFixture
+{
+public:
+    RunFixture()
+        : view(log), documents(events, log), converter(documents, reporter, events),
+          run(view, converter, reporter)
+    {
+        documents.anyPathLoadsEmpty = true;
+    }
+
+    QString addInput(const QString& relativePath)
+    {
+        const QString path = folder.path() + QLatin1Char('/') + relativePath;
+        QDir().mkpath(path.left(path.lastIndexOf(QLatin1Char('/'))));
+        QFile(path).open(QIODevice::WriteOnly); // there for real; its tables come from the fake
+        documents.files.insert(path, {test::tableSetOf({{{"a", "b"}}})});
+        view.entries << path;
+        return path;
+    }
+    QString pathOf(const QString& relativePath) const
+    {
+        return folder.path() + QLatin1Char('/') + relativePath;
+    }
+
+    QTemporaryDir folder;
+    QStringList log;
+    FakeRunView view;
+    test::CountingEventPump events;
+    LoggingLoader documents;
+    test::RecordingReporter reporter;
+    Converter converter;
+    ConversionRun run;
+};
+
+class ConversionRunTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (!std::setlocale(LC_ALL, "C.UTF-8"))
+            std::setlocale(LC_ALL, "C");
+    }
+
+    void emptyListEndsTheRun()
+    {
+        RunFixture fixture;
+        fixture.run.PushButton2_Click();
+        QCOMPARE(fixture.log, QStringList{QStringLiteral("message You forgot to add csv files.")});
+        QVERIFY(!fixture.run.isBusy());
+    }
+
+    void outputFolderIsChecked_data()
+    {
+        QTest::addColumn<std::set<int>>("options");
+        QTest::addColumn<QString>("folderText"); // relative to the temporary folder; "-" for an empty text
+        QTest::addColumn<bool>("runs");
+
+        QTest::newRow("chosen folder missing") << std::set<int>{1, 7} << "missing" << false;
+        QTest::newRow("chosen folder is a file") << std::set<int>{1, 7} << "in/report.htm" << false;
+        QTest::newRow("chosen folder empty") << std::set<int>{1, 7} << "-" << false;
+        QTest::newRow("chosen folder exists") << std::set<int>{1, 7} << "in" << true;
+        QTest::newRow("own folder ignores the folder text") << std::set<int>{1, 6} << "missing" << true;
+        QTest::newRow("no output option, folder missing") << std::set<int>{1} << "missing" << false;
+        QTest::newRow("no output option, folder exists") << std::set<int>{1} << "in" << true;
+    }
+
+    void outputFolderIsChecked()
+    {
+        QFETCH(std::set<int>, options);
+        QFETCH(QString, folderText);
+        QFETCH(bool, runs);
+        RunFixture fixture;
+        const QString input = fixture.addInput(QStringLiteral("in/report.htm"));
+        fixture.view.options = options;
+        fixture.view.outputFolder = folderText == QLatin1String("-") ? QString() : fixture.pathOf(folderText);
+        fixture.run.PushButton2_Click();
+
+        if (runs) {
+            QCOMPARE(fixture.documents.loadedPaths, QStringList{input});
+            QCOMPARE(fixture.view.messages, QStringList{QStringLiteral("Done.")});
+        } else {
+            QCOMPARE(fixture.log, QStringList{QStringLiteral(
+                                      "message Folder does not exist. Please select another folder.")});
+        }
+        QVERIFY(!fixture.run.isBusy());
+    }
+
+    void progressShowsEachFileBeforeItsConversion_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<QList<int>>("values");
+
+        QTest::newRow("one") << 1 << QList<int>{100};
+        QTest::newRow("three") << 3 << QList<int>{33, 66, 100};
+        QTest::newRow("five") << 5 << QList<int>{20, 40, 60, 80, 100};
+        QTest::newRow("seven") << 7 << QList<int>{14, 28, 42, 57, 71, 85, 100};
+    }
+
+    void progressShowsEachFileBeforeItsConversion()
+    {
+        QFETCH(int, files);
+        QFETCH(QList<int>, values);
+        RunFixture fixture;
+        QStringList expected{QStringLiteral("pointer 11")};
+        for (int file = 1; file <= files; ++file) {
+            const QString input = fixture.addInput(QStringLiteral("in/f%1.htm").arg(file));
+            expected << QStringLiteral("value %1").arg(values[file - 1])
+                     << QStringLiteral("text Processing: f%1.htm").arg(file) << QStringLiteral("events")
+                     << QStringLiteral("load ") + input;
+        }
+        expected << QStringLiteral("pointer 0") << QStringLiteral("value 0")
+                 << QStringLiteral("text Progress Bar") << QStringLiteral("message Done.");
+        fixture.run.PushButton2_Click();
+        QCOMPARE(fixture.log, expected);
+        QCOMPARE(fixture.reporter.reports.size(), 0);
+        QVERIFY(!fixture.run.isBusy());
+    }
+
+    // i / count * 100 in double precision: 29 / 100 * 100 is just below 29.
+    void progressValueIsRoundedDownInDoublePrecision()
+    {
+        RunFixture fixture;
+        for (int file = 1; file <= 100; ++file)
+            fixture.view.entries << QStringLiteral("/nowhere/f.htm");
+        fixture.run.PushButton2_Click();
+        QCOMPARE(fixture.view.progressValues.size(), 101);
+        QCOMPARE(fixture.view.progressValues[28], 28);
+        QCOMPARE(fixture.view.progressValues[29], 30);
+        QCOMPARE(fixture.view.progressValues[99], 100);
+    }
+
+    void delimiterFromTheOptions_data()
+    {
+        QTest::addColumn<std::set<int>>("options");
+        QTest::addColumn<QString>("ownDelimiter");
+        QTest::addColumn<QByteArray>("csv");
+
+        QTest::newRow("comma") << std::set<int>{1} << "x" << QByteArray("a,b\r\n");
+        QTest::newRow("comma-space") << std::set<int>{2} << "x" << QByteArray("a, b\r\n");
+        QTest::newRow("semicolon") << std::set<int>{3} << "x" << QByteArray("a;b\r\n");
+        QTest::newRow("tab") << std::set<int>{4} << "x" << QByteArray("a\tb\r\n");
+        QTest::newRow("other, untrimmed") << std::set<int>{5} << " | " << QByteArray("a | b\r\n");
+        QTest::newRow("other, empty") << std::set<int>{5} << "" << QByteArray("ab\r\n");
+        QTest::newRow("none selected") << std::set<int>{} << "x" << QByteArray("ab\r\n");
+        QTest::newRow("first selected decides") << std::set<int>{3, 5} << "x" << QByteArray("a;b\r\n");
+    }
+
+    void delimiterFromTheOptions()
+    {
+        QFETCH(std::set<int>, options);
+        QFETCH(QString, ownDelimiter);
+        QFETCH(QByteArray, csv);
+        RunFixture fixture;
+        fixture.addInput(QStringLiteral("report.htm"));
+        fixture.view.options = options;
+        fixture.view.options.insert(6);
+        fixture.view.ownDelimiter = ownDelimiter;
+        fixture.run.PushButton2_Click();
+        QCOMPARE(test::readAll(fixture.pathOf(QStringLiteral("report_1.csv"))), csv);
+    }
+
+    void delimiterIsFixedForTheWholeRun()
+    {
+        RunFixture fixture;
+        fixture.addInput(QStringLiteral("one.htm"));
+        fixture.addInput(QStringLiteral("two.htm"));
+        fixture.view.duringEvents = [&] { fixture.view.options = {3, 6}; };
+        fixture.run.PushButton2_Click();
+        QCOMPARE(test::readAll(fixture.pathOf(QStringLiteral("two_1.csv"))), QByteArray("a,b\r\n"));
+    }
+
+    void outputBasePaths_data()
+    {
+        QTest::addColumn<std::set<int>>("options");
+        QTest::addColumn<QString>("folderText"); // relative to the temporary folder
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("output");
+
+        QTest::newRow("own folder") << std::set<int>{1, 6} << ""
+                                    << "in/report.htm"
+                                    << "in/report_1.csv";
+        QTest::newRow("own folder, last extension only") << std::set<int>{1, 6} << ""
+                                                         << "in/data.backup.html"
+                                                         << "in/data.backup_1.csv";
+        QTest::newRow("own folder, no extension") << std::set<int>{1, 6} << ""
+                                                  << "in/README"
+                                                  << "in/README_1.csv";
+        QTest::newRow("chosen folder") << std::set<int>{1, 7} << "out"
+                                       << "in/report.htm"
+                                       << "out/report_1.csv";
+        QTest::newRow("chosen folder with separators") << std::set<int>{1, 7} << "out//"
+                                                       << "in/report.htm"
+                                                       << "out/report_1.csv";
+        QTest::newRow("both selected: chosen folder") << std::set<int>{1, 6, 7} << "out"
+                                                      << "in/report.htm"
+                                                      << "out/report_1.csv";
+        QTest::newRow("none selected: own folder") << std::set<int>{1} << "out"
+                                                   << "in/report.htm"
+                                                   << "in/report_1.csv";
+    }
+
+    void outputBasePaths()
+    {
+        QFETCH(std::set<int>, options);
+        QFETCH(QString, folderText);
+        QFETCH(QString, input);
+        QFETCH(QString, output);
+        RunFixture fixture;
+        QVERIFY(QDir(fixture.folder.path()).mkdir(QStringLiteral("out")));
+        fixture.addInput(input);
+        fixture.view.options = options;
+        fixture.view.outputFolder = fixture.pathOf(folderText);
+        fixture.run.PushButton2_Click();
+        QCOMPARE(fixture.reporter.reports.size(), 0);
+        QCOMPARE(test::readAll(fixture.pathOf(output)), QByteArray("a,b\r\n"));
+    }
+
+    void outputFolderIsReadForEachFile()
+    {
+        RunFixture fixture;
+        QVERIFY(QDir(fixture.folder.path()).mkdir(QStringLiteral("first")));
+        QVERIFY(QDir(fixture.folder.path()).mkdir(QStringLiteral("second")));
+        fixture.addInput(QStringLiteral("one.htm"));
+        fixture.addInput(QStringLiteral("two.htm"));
+        fixture.view.options = {1, 7};
+        fixture.view.outputFolder = fixture.pathOf(QStringLiteral("first"));
+        // Events are processed before a file's base path is formed: the change applies to that file.
+        fixture.view.duringEvents = [&] {
+            if (fixture.view.eventsProcessed == 2)
+                fixture.view.outputFolder = fixture.pathOf(QStringLiteral("second"));
+        };
+        fixture.run.PushButton2_Click();
+        QVERIFY(QFile::exists(fixture.pathOf(QStringLiteral("first/one_1.csv"))));
+        QVERIFY(QFile::exists(fixture.pathOf(QStringLiteral("second/two_1.csv"))));
+    }
+
+    void secondClickDuringARunIsIgnored()
+    {
+        RunFixture fixture;
+        fixture.addInput(QStringLiteral("one.htm"));
+        fixture.addInput(QStringLiteral("two.htm"));
+        bool busyDuringRun = true;
+        fixture.view.duringEvents = [&] {
+            busyDuringRun = busyDuringRun && fixture.run.isBusy();
+            fixture.run.PushButton2_Click();
+        };
+        fixture.run.PushButton2_Click();
+        QVERIFY(busyDuringRun);
+        QCOMPARE(fixture.documents.loadedPaths.size(), 2);
+        QCOMPARE(fixture.view.messages, QStringList{QStringLiteral("Done.")});
+        QCOMPARE(fixture.view.pointers, (QList<int>{BusyPointer, DefaultPointer}));
+        QVERIFY(!fixture.run.isBusy());
+
+        fixture.view.duringEvents = nullptr;
+        fixture.run.PushButton2_Click();
+        QCOMPARE(fixture.documents.loadedPaths.size(), 4);
+    }
+
+    void everyEntryOfALongListIsConverted()
+    {
+        RunFixture fixture;
+        const int entries = 32768 + 5;
+        for (int entry = 1; entry <= entries; ++entry)
+            fixture.view.entries << QStringLiteral("/nowhere/f%1.htm").arg(entry);
+        fixture.run.PushButton2_Click();
+        QCOMPARE(fixture.documents.loadedPaths.size(), entries);
+        QCOMPARE(fixture.documents.loadedPaths.last(), QStringLiteral("/nowhere/f%1.htm").arg(entries));
+        QCOMPARE(fixture.view.progressValues[entries - 1], 100);
+        QCOMPARE(fixture.reporter.reports.size(), 0);
+    }
+
+    // The engine reports its own failures; the run goes on with the next entry.
+    void failingFileDoesNotEndTheRun()
+    {
+        RunFixture fixture;
+        fixture.documents.anyPathLoadsEmpty = false;
+        fixture.view.entries << fixture.pathOf(QStringLiteral("missing.htm"));
+        fixture.addInput(QStringLiteral("good.htm"));
+        fixture.run.PushButton2_Click();
+        QCOMPARE(fixture.reporter.reports.size(), 1);
+        QCOMPARE(fixture.reporter.reports[0].line, 102);
+        QCOMPARE(test::readAll(fixture.pathOf(QStringLiteral("good_1.csv"))), QByteArray("a,b\r\n"));
+        QCOMPARE(fixture.view.messages, QStringList{QStringLiteral("Done.")});
+    }
+
+    // Entries removed during a run: each failing statement is reported and the run carries on.
+    void listEmptiedDuringTheRunIsReportedAndTheRunEnds()
+    {
+        RunFixture fixture;
+        fixture.addInput(QStringLiteral("one.htm"));
+        fixture.addInput(QStringLiteral("two.htm"));
+        fixture.view.duringEvents = [&] { fixture.view.entries.clear(); };
+        fixture.run.PushButton2_Click();
+
+        QCOMPARE(fixture.reporter.reports.size(), 2);
+        QCOMPARE(fixture.reporter.reports[0].location, RunLocation);
+        QCOMPARE(fixture.reporter.reports[0].line, 110);
+        QCOMPARE(fixture.reporter.reports[1].location, RunLocation);
+        QCOMPARE(fixture.reporter.reports[1].line, 112);
+        QCOMPARE(fixture.reporter.reports[1].description, QStringLiteral("Overflow"));
+        QCOMPARE(fixture.view.messages, QStringList{QStringLiteral("Done.")});
+        QCOMPARE(fixture.view.mousePointer(), int(DefaultPointer));
+        QVERIFY(!fixture.run.isBusy());
+    }
+};
+
+QTEST_GUILESS_MAIN(ConversionRunTest)
+#include "tst_conversionrun.moc"

@@ -1,0 +1,246 @@
+#include "converter.h"
+#include "fakedocuments.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <clocale>
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace orvello;
+using test::FakeTable;
+
+using CsvFiles = QMap<QString, QByteArray>; // file name -> content
+
+namespace {
+
+const QString EngineLocation = QStringLiteral("in Kestrin2021/08/31.modCSV.ConvertKestrin ");
+
+// The CSV files in a folder and their bytes.
+CsvFiles csvFilesIn(const QString& folder)
+{
+    CsvFiles files;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        files.insert(name, test::readAll(folder + QLatin1Char('/') + name));
+    return files;
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+}
+
+} // namespace
+
+// One engine with a fake document source, writing into a temporary folder.
+class EngineFixture
+{
+public:
+    EngineFixture() : documents(events), converter(documents, reporter, events) {}
+
+    QString base() const { return folder.path() + QStringLiteral("/report"); }
+    QString input() const { return folder.path() + QStringLiteral("/report.htm"); }
+    void convert(const std::vector<FakeTable>& tables, const QString& delimiter = QStringLiteral(","))
+    {
+        documents.files.insert(input(), {test::tableSetOf(tables)});
+        converter.ConvertKestrin(input(), base(), delimiter);
+    }
+
+    QTemporaryDir folder;
+    test::CountingEventPump events;
+    test::FakeDocumentLoader documents;
+    test::RecordingReporter reporter;
+    Converter converter;
+};
+
+class ConverterTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // Output in the test's locale must be byte-predictable: UTF-8.
+        if (!std::setlocale(LC_ALL, "C.UTF-8"))
+            std::setlocale(LC_ALL, "C");
+    }
+
+    void tablesBecomeFiles_data()
+    {
+        QTest::addColumn<std::vector<FakeTable>>("tables");
+        QTest::addColumn<QString>("delimiter");
+        QTest::addColumn<CsvFiles>("expected");
+
+        QTest::newRow("no tables") << std::vector<FakeTable>{} << "," << CsvFiles{};
+        QTest::newRow("rows joined, CR LF after each") << std::vector<FakeTable>{{{"a", "b", "c"}, {"d"}}}
+                                                       << ";" << CsvFiles{{"report_1.csv", "a;b;c\r\nd\r\n"}};
+        QTest::newRow("empty tables keep their numbers")
+            << std::vector<FakeTable>{{{"a"}}, {}, {{"c"}}, {{}, {}}, {{"e", "f"}}} << ","
+            << CsvFiles{{"report_1.csv", "a\r\n"}, {"report_3.csv", "c\r\n"}, {"report_5.csv", "e,f\r\n"}};
+        QTest::newRow("numbers past nine") << std::vector<FakeTable>(12, FakeTable{{"x"}}) << "," << [] {
+            CsvFiles files;
+            for (int table = 1; table <= 12; ++table)
+                files.insert(QStringLiteral("report_%1.csv").arg(table), "x\r\n");
+            return files;
+        }();
+        QTest::newRow("delimiter of several characters removed whole")
+            << std::vector<FakeTable>{{{"a", "b"}, {"c"}}}
+            << " :: " << CsvFiles{{"report_1.csv", "a :: b\r\nc\r\n"}};
+        QTest::newRow("delimiter outside ASCII removed whole")
+            << std::vector<FakeTable>{{{"a", "b"}}} << QStringLiteral("\u2192\u00e9")
+            << CsvFiles{{"report_1.csv", "a\xe2\x86\x92\xc3\xa9"
+                                         "b\r\n"}};
+        QTest::newRow("empty delimiter runs cells together")
+            << std::vector<FakeTable>{{{"a", "b"}, {"c", "d"}}} << ""
+            << CsvFiles{{"report_1.csv", "ab\r\ncd\r\n"}};
+        QTest::newRow("empty cells and empty delimiter give no file")
+            << std::vector<FakeTable>{{{"", ""}, {""}}, {{"z"}}} << "" << CsvFiles{{"report_2.csv", "z\r\n"}};
+        QTest::newRow("empty cells keep their delimiters")
+            << std::vector<FakeTable>{{{"", "", ""}}, {{""}, {"", ""}}} << ","
+            << CsvFiles{{"report_1.csv", ",,\r\n"}, {"report_2.csv", "\r\n,\r\n"}};
+        QTest::newRow("empty row after text, empty delimiter")
+            << std::vector<FakeTable>{{{"a"}, {""}, {"b"}}} << ""
+            << CsvFiles{{"report_1.csv", "a\r\n\r\nb\r\n"}};
+        QTest::newRow("rows without cells add nothing")
+            << std::vector<FakeTable>{{{}, {}, {"a"}, {}, {"b"}, {}}} << ","
+            << CsvFiles{{"report_1.csv", "a\r\nb\r\n"}};
+        QTest::newRow("cell text unchanged: delimiter, quotes, line breaks, blanks")
+            << std::vector<FakeTable>{{{" a,\"b\"\r\nc ", "\td\n"}}} << ","
+            << CsvFiles{{"report_1.csv", " a,\"b\"\r\nc ,\td\n\r\n"}};
+    }
+
+    void tablesBecomeFiles()
+    {
+        QFETCH(std::vector<FakeTable>, tables);
+        QFETCH(QString, delimiter);
+        QFETCH(CsvFiles, expected);
+        EngineFixture engine;
+        engine.convert(tables, delimiter);
+        QCOMPARE(engine.reporter.reports.size(), 0);
+        CsvFiles written = csvFilesIn(engine.folder.path());
+        QCOMPARE(written, expected);
+    }
+
+    void waitsWhileTheDocumentLoads()
+    {
+        EngineFixture engine;
+        engine.documents.files.insert(engine.input(), {test::tableSetOf({{{"a"}}}), 5, std::nullopt});
+        engine.converter.ConvertKestrin(engine.input(), engine.base(), QStringLiteral(","));
+        QCOMPARE(engine.events.waits, 5);
+        QVERIFY(!engine.documents.tablesReadWhileLoading);
+        QCOMPARE(test::readAll(engine.base() + QStringLiteral("_1.csv")), QByteArray("a\r\n"));
+    }
+
+    void failedLoadIsReportedAndWritesNothing_data()
+    {
+        QTest::addColumn<bool>("requestFails");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("request fails") << true << "File not found";
+        QTest::newRow("accepted load fails later") << false << "Out of memory";
+    }
+
+    void failedLoadIsReportedAndWritesNothing()
+    {
+        QFETCH(bool, requestFails);
+        QFETCH(QString, description);
+        EngineFixture engine;
+        if (!requestFails)
+            engine.documents.files.insert(
+                engine.input(), {test::tableSetOf({{{"a"}}}), 2, RuntimeError::withNumber(OutOfMemory)});
+        engine.converter.ConvertKestrin(engine.input(), engine.base(), QStringLiteral(","));
+        QCOMPARE(engine.reporter.reports.size(), 1);
+        QCOMPARE(engine.reporter.reports[0].location, EngineLocation);
+        QCOMPARE(engine.reporter.reports[0].line, 102);
+        QCOMPARE(engine.reporter.reports[0].description, description);
+        QCOMPARE(csvFilesIn(engine.folder.path()), CsvFiles{});
+    }
+
+    void convertingAgainOverwritesAndLeavesOtherFiles()
+    {
+        EngineFixture engine;
+        writeFile(engine.base() + QStringLiteral("_1.csv"), "an older and much longer text\r\n");
+        writeFile(engine.base() + QStringLiteral("_2.csv"), "from a table that is now empty\r\n");
+        engine.convert({{{"new"}}, {}});
+        QCOMPARE(engine.reporter.reports.size(), 0);
+        QCOMPARE(
+            csvFilesIn(engine.folder.path()),
+            (CsvFiles{{"report_1.csv", "new\r\n"}, {"report_2.csv", "from a table that is now empty\r\n"}}));
+    }
+
+    // A failed write is reported with the write statement's number, and the next table is still written.
+    void failedWriteIsReportedAndTheNextTableWritten()
+    {
+        EngineFixture engine;
+        QVERIFY(QDir(engine.folder.path()).mkdir(QStringLiteral("report_1.csv")));
+        engine.convert({{{"a"}}, {{"b"}}});
+        QCOMPARE(engine.reporter.reports.size(), 1);
+        QCOMPARE(engine.reporter.reports[0].location, EngineLocation);
+        QCOMPARE(engine.reporter.reports[0].line, 110);
+        QCOMPARE(engine.reporter.reports[0].description, QStringLiteral("Path/File access error"));
+        QCOMPARE(test::readAll(engine.base() + QStringLiteral("_2.csv")), QByteArray("b\r\n"));
+    }
+
+    void readOnlyFileIsNotReplaced()
+    {
+        if (::geteuid() == 0)
+            QSKIP("running as root: file permissions are not enforced");
+        EngineFixture engine;
+        const QString first = engine.base() + QStringLiteral("_1.csv");
+        writeFile(first, "kept\r\n");
+        QVERIFY(QFile::setPermissions(first, QFile::ReadOwner));
+        engine.convert({{{"a"}}, {{"b"}}});
+        QCOMPARE(engine.reporter.reports.size(), 1);
+        QCOMPARE(engine.reporter.reports[0].line, 110);
+        QCOMPARE(engine.reporter.reports[0].description, QStringLiteral("Permission denied"));
+        QCOMPARE(test::readAll(first), QByteArray("kept\r\n"));
+        QCOMPARE(test::readAll(engine.base() + QStringLiteral("_2.csv")), QByteArray("b\r\n"));
+    }
+
+    void missingOutputFolderIsReportedForEveryTable()
+    {
+        EngineFixture engine;
+        const QString base = engine.folder.path() + QStringLiteral("/missing/report");
+        engine.documents.files.insert(engine.input(), {test::tableSetOf({{{"a"}}, {}, {{"c"}}})});
+        engine.converter.ConvertKestrin(engine.input(), base, QStringLiteral(","));
+        QCOMPARE(engine.reporter.reports.size(), 2);
+        for (const test::RecordingReporter::Report& report : engine.reporter.reports) {
+            QCOMPARE(report.location, EngineLocation);
+            QCOMPARE(report.line, 110);
+            QCOMPARE(report.description, QStringLiteral("Path not found"));
+        }
+    }
+
+    // A write cut short (here by the file size limit, as a full disk would) keeps the old file
+    // and leaves nothing half-written behind.
+    void shortWriteKeepsTheOldFile()
+    {
+        EngineFixture engine;
+        const QString first = engine.base() + QStringLiteral("_1.csv");
+        writeFile(first, "old\r\n");
+        const std::string longCell(64 * 1024, 'x');
+
+        rlimit previous{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = previous;
+        limited.rlim_cur = 4096;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        engine.convert({{{longCell}}});
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+
+        QCOMPARE(engine.reporter.reports.size(), 1);
+        QCOMPARE(engine.reporter.reports[0].line, 110);
+        QCOMPARE(engine.reporter.reports[0].description, QStringLiteral("Disk full"));
+        QCOMPARE(csvFilesIn(engine.folder.path()), (CsvFiles{{"report_1.csv", "old\r\n"}}));
+    }
+};
+
+QTEST_GUILESS_MAIN(ConverterTest)
+#include "tst_converter.moc"
