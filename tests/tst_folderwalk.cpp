@@ -58,12 +58,12 @@ bool makeLink(const QString& target, const QString& link)
 
 bool makeSocket(const QString& path)
 {
-    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
+    sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     const QByteArray native = nativePath(path);
-    if (socket < 0 || size_t(native.size()) >= sizeof address.sun_path)
+    if (size_t(native.size()) >= sizeof address.sun_path)
         return false;
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     std::copy(native.cbegin(), native.cend(), address.sun_path);
     const bool bound = ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     ::close(socket);

@@ -3,8 +3,6 @@
 #include "errorreport.h"
 #include "eventpump.h"
 #include "runtimeerror.h"
-
-#include <QElapsedTimer>
 #include <algorithm>
 #include <cerrno>
 #include <deque>
@@ -23,28 +21,6 @@ bool isShut(const QString& folder, int attributes)
     return !isFileSystemRoot(folder) &&
            (attributes == hiddenSystemFolder || attributes == (hiddenSystemFolder | ReparsePoint));
 }
-
-// The walk yields at every folder and subfolder, but lets the event loop run at most every few
-// milliseconds: a pass of the event loop costs far more than looking at one folder, so yielding
-// every time would dominate the walk of a large tree, while a 5 ms gap keeps the list responsive.
-class Yielder
-{
-public:
-    explicit Yielder(EventPump& pump) : m_pump(pump) {}
-
-    void yield()
-    {
-        constexpr qint64 intervalMs = 5;
-        if (m_sinceYield.isValid() && !m_sinceYield.hasExpired(intervalMs))
-            return;
-        m_pump.processPendingEvents();
-        m_sinceYield.start();
-    }
-
-private:
-    EventPump& m_pump;
-    QElapsedTimer m_sinceYield;
-};
 
 // What became of one folder of a level.
 enum class Listing
@@ -194,6 +170,15 @@ private:
 };
 
 } // namespace
+
+void Yielder::yield()
+{
+    constexpr qint64 intervalMs = 5;
+    if (m_sinceYield.isValid() && !m_sinceYield.hasExpired(intervalMs))
+        return;
+    m_pump.processPendingEvents();
+    m_sinceYield.start();
+}
 
 int GetSubDirectories2016(QStringList& folders, EventPump& pump, ErrorReporter& reporter,
                           const AttributeSource& attributesOf)

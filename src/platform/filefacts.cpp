@@ -25,12 +25,8 @@ constexpr std::uint32_t FuseControlMagic = 0x65735543;
 
 bool isDevFileSystem(const struct stat& folder)
 {
-    struct stat dev
-    {
-    };
-    struct stat root
-    {
-    };
+    struct stat dev = {};
+    struct stat root = {};
     return ::stat("/dev", &dev) == 0 && ::stat("/", &root) == 0 && dev.st_dev == folder.st_dev &&
            dev.st_dev != root.st_dev;
 }
@@ -39,9 +35,7 @@ bool isDevFileSystem(const struct stat& folder)
 // stay out of as a walk of a Windows drive stays out of its system folders.
 bool isOnKernelVirtualFileSystem(const QByteArray& folder, const struct stat& status)
 {
-    struct statfs fileSystem
-    {
-    };
+    struct statfs fileSystem = {};
     if (::statfs(folder.constData(), &fileSystem) != 0)
         return false;
     switch (static_cast<std::uint32_t>(fileSystem.f_type)) {
@@ -71,13 +65,12 @@ bool isOnKernelVirtualFileSystem(const QByteArray& folder, const struct stat& st
     return false;
 }
 
-// Looks before it opens: opening a FIFO, socket or device has effects (or blocks).
-bool opensForReadingAsFile(int folder, const char* name)
+// Looks before it opens: opening a FIFO, socket or device has effects (or blocks). A folder's
+// listing may have told already that the name is a regular file.
+bool opensForReadingAsFile(int folder, const char* name, bool knownRegular = false)
 {
-    struct stat status
-    {
-    };
-    if (::fstatat(folder, name, &status, 0) != 0 || !S_ISREG(status.st_mode))
+    struct stat status = {};
+    if (!knownRegular && (::fstatat(folder, name, &status, 0) != 0 || !S_ISREG(status.st_mode)))
         return false;
     const int file = ::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (file < 0)
@@ -100,17 +93,13 @@ AttributeLookup lookUpAttributes(const QString& path)
     QByteArray native = nativePath(path);
     while (native.size() > 1 && native.endsWith('/'))
         native.chop(1); // lstat("link/") would look at the link's target
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (::lstat(native.constData(), &status) != 0)
         return {0, errno};
     int attributes = 0;
     if (S_ISLNK(status.st_mode)) {
         attributes |= ReparsePoint;
-        struct stat target
-        {
-        };
+        struct stat target = {};
         if (::stat(native.constData(), &target) == 0) // a dangling link stays a bare link
             status = target;
     }
@@ -145,9 +134,7 @@ int fileAttributes(const QString& path)
 
 bool isFolder(const QString& path)
 {
-    struct stat status
-    {
-    };
+    struct stat status = {};
     return ::stat(nativePath(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
@@ -185,9 +172,7 @@ FolderReader::~FolderReader()
 
 std::optional<std::pair<dev_t, ino_t>> FolderReader::identity() const
 {
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (m_dir == nullptr || ::fstat(::dirfd(m_dir), &status) != 0)
         return std::nullopt;
     return std::pair{status.st_dev, status.st_ino};
@@ -215,15 +200,13 @@ bool FolderReader::isFolder(const Entry& entry) const
         return true;
     if (entry.type != DT_LNK && entry.type != DT_UNKNOWN)
         return false;
-    struct stat status
-    {
-    };
+    struct stat status = {};
     return ::fstatat(::dirfd(m_dir), entry.name, &status, 0) == 0 && S_ISDIR(status.st_mode);
 }
 
 bool FolderReader::opensAsFile(const Entry& entry) const
 {
-    return entry.type != DT_DIR && opensForReadingAsFile(::dirfd(m_dir), entry.name);
+    return entry.type != DT_DIR && opensForReadingAsFile(::dirfd(m_dir), entry.name, entry.type == DT_REG);
 }
 
 } // namespace orvello
