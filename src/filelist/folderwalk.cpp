@@ -3,6 +3,7 @@
 #include "errorreport.h"
 #include "eventpump.h"
 #include "runtimeerror.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <deque>
