@@ -1,0 +1,250 @@
+#include "folderwalk.h"
+
+#include "errorreport.h"
+#include "eventpump.h"
+#include "runtimeerror.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <set>
+#include <vector>
+
+namespace orvello {
+
+namespace {
+
+const QString WalkLocation = QStringLiteral("in PellamTitle2021/08/31.AddFolder.GetSubDirectories2016 ");
+
+bool isShut(const QString& folder, int attributes)
+{
+    constexpr int hiddenSystemFolder = Hidden | System | Directory;
+    return !isFileSystemRoot(folder) &&
+           (attributes == hiddenSystemFolder || attributes == (hiddenSystemFolder | ReparsePoint));
+}
+
+// What became of one folder of a level.
+enum class Listing
+{
+    Listed,
+    Skipped,  // not listed, stays in the list
+    Gone,     // permission denied or not found: the first entry with its text leaves the list
+    Repeated, // listed already through another path: this entry leaves the list
+};
+
+// The state of one call: what it has listed, and how many names it could not take.
+class FolderWalk
+{
+public:
+    FolderWalk(EventPump& pump, const AttributeSource& attributesOf)
+        : m_yielder(pump), m_attributesOf(attributesOf)
+    {}
+
+    // Lists the folders of `level` into `found` and drops from `level` those that are gone.
+    void listLevel(QStringList& level, QStringList& found, bool isCallersList)
+    {
+        std::vector<bool> keep(size_t(level.size()), true);
+        for (qsizetype i = 0; i < level.size(); ++i) {
+            const QString folder = level[i];
+            switch (listFolder(folder, found, isCallersList)) {
+            case Listing::Listed:
+            case Listing::Skipped:
+                break;
+            case Listing::Gone:
+                for (qsizetype j = 0; j < level.size(); ++j) {
+                    if (keep[size_t(j)] && level[j] == folder) {
+                        keep[size_t(j)] = false;
+                        break;
+                    }
+                }
+                break;
+            case Listing::Repeated:
+                keep[size_t(i)] = false;
+                break;
+            }
+        }
+        qsizetype index = 0;
+        level.removeIf([&](const QString&) { return !keep[size_t(index++)]; });
+    }
+
+    // Appends a found folder to the caller's list unless it is shut.
+    void move(const QString& folder, QStringList& folders)
+    {
+        if (!isFolder(folder))
+            return;
+        m_yielder.yield();
+        if (!isShut(folder, fileAttributes(m_attributesOf(folder), folder)))
+            folders.append(folder);
+    }
+
+    int invalidNames() const { return m_invalidNames; }
+
+private:
+    Listing listFolder(const QString& folder, QStringList& found, bool isCallersEntry)
+    {
+        const QByteArray native = nativePath(folder);
+        if (!isFolder(folder) || native.size() >= MaxPathBytes)
+            return Listing::Skipped;
+        const AttributeLookup lookup = m_attributesOf(folder);
+        m_yielder.yield();
+        if (lookup.errnum != 0)
+            return failed(lookup.errnum, folder);
+        if (isShut(folder, lookup.attributes))
+            return Listing::Skipped;
+        FolderReader reader(native);
+        if (reader.error() != 0)
+            return failed(reader.error(), folder);
+        const auto identity = reader.identity();
+        if (identity && !m_listed.insert(*identity).second)
+            return isCallersEntry ? Listing::Skipped : Listing::Repeated;
+        while (const auto entry = reader.next()) {
+            if (!reader.isFolder(*entry))
+                continue;
+            m_yielder.yield();
+            const std::optional<QString> name = fileNameText(entry->name);
+            if (!name)
+                ++m_invalidNames;
+            else if (!HasUnsafeChars(*name))
+                found.append(folder + *name + u'/');
+        }
+        return reader.error() != 0 ? failed(reader.error(), folder) : Listing::Listed;
+    }
+
+    static Listing failed(int errnum, const QString& folder)
+    {
+        // A folder that is not there is a path not found, whether or not its parent is.
+        const int number = errnum == ENOENT ? PathNotFound : RuntimeError::fromErrno(errnum, folder).number();
+        return number == PermissionDenied || number == PathNotFound ? Listing::Gone : Listing::Skipped;
+    }
+
+    Yielder m_yielder;
+    const AttributeSource& m_attributesOf;
+    std::set<std::pair<dev_t, ino_t>> m_listed;
+    int m_invalidNames = 0;
+};
+
+bool matchesWildcard(QStringView name, QStringView pattern)
+{
+    // Greedy match that backtracks to the last "*" only: linear in practice, no recursion.
+    qsizetype n = 0;
+    qsizetype p = 0;
+    qsizetype starInPattern = -1;
+    qsizetype starInName = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == u'*') {
+            starInPattern = p++;
+            starInName = n;
+        } else if (p < pattern.size() && (pattern[p] == u'?' || pattern[p] == name[n])) {
+            ++p;
+            ++n;
+        } else if (starInPattern >= 0) {
+            p = starInPattern + 1;
+            n = ++starInName;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == u'*')
+        ++p;
+    return p == pattern.size();
+}
+
+class Wildcard
+{
+public:
+    explicit Wildcard(const QString& pattern) : m_pattern(pattern.toCaseFolded())
+    {
+        if (m_pattern.endsWith(QLatin1String(".*")))
+            m_withoutDotStar = m_pattern.chopped(2);
+    }
+
+    bool matches(const QString& name) const
+    {
+        const QString folded = name.toCaseFolded();
+        return matchesWildcard(folded, m_pattern) ||
+               (!m_withoutDotStar.isNull() && matchesWildcard(folded, m_withoutDotStar));
+    }
+
+private:
+    QString m_pattern;
+    QString m_withoutDotStar; // null unless the pattern ends in ".*"
+};
+
+} // namespace
+
+void Yielder::yield()
+{
+    constexpr qint64 intervalMs = 5;
+    if (m_sinceYield.isValid() && !m_sinceYield.hasExpired(intervalMs))
+        return;
+    m_pump.processPendingEvents();
+    m_sinceYield.start();
+}
+
+int GetSubDirectories2016(QStringList& folders, EventPump& pump, ErrorReporter& reporter,
+                          const AttributeSource& attributesOf)
+{
+    Procedure procedure(reporter, WalkLocation);
+    FolderWalk walk(pump, attributesOf);
+    // Level by level, each level kept until the end so that the found folders join the list in
+    // breadth-first order; a deque keeps `level` valid while levels are added.
+    std::deque<QStringList> levels;
+    QStringList* level = &folders;
+    for (;;) {
+        QStringList found;
+        procedure.step(100, [&] { walk.listLevel(*level, found, level == &folders); });
+        if (found.isEmpty())
+            break;
+        levels.push_back(std::move(found));
+        level = &levels.back();
+    }
+    for (const QStringList& found : levels) {
+        for (const QString& folder : found)
+            procedure.step(102, [&] { walk.move(folder, folders); });
+    }
+    return walk.invalidNames();
+}
+
+FileListing ListFiles(const QString& folder, const QString& pattern)
+{
+    const QString folderPath = folder.endsWith(u'/') ? folder : folder + u'/';
+    const Wildcard wildcard(pattern);
+    FileListing listing;
+    FolderReader reader(nativePath(folderPath));
+    while (const auto entry = reader.next()) {
+        const std::optional<QString> name = fileNameText(entry->name);
+        // A name that is not UTF-8 is matched in its lossy form, to count only what would match.
+        if (!wildcard.matches(name ? *name : QString::fromUtf8(entry->name)) || !reader.opensAsFile(*entry))
+            continue;
+        if (name)
+            listing.names.append(*name);
+        else
+            ++listing.invalidNames;
+    }
+    if (reader.error() != 0 && reader.error() != ENOENT)
+        throw RuntimeError::fromErrno(reader.error(), folderPath);
+    return listing;
+}
+
+bool HasUnsafeChars(const QString& name)
+{
+    // windows-1252 agrees with Latin-1 from 160 to 255 and puts all it has besides into 128 to 159
+    // (typographic quotes and dashes, the euro sign, and C1 controls for its five unassigned
+    // bytes), all unsafe; what it cannot write would become "?", unsafe too.
+    return std::any_of(name.cbegin(), name.cend(), [](QChar character) {
+        const char16_t code = character.unicode();
+        const bool printableAscii = code >= 32 && code < 127 && code != u'?';
+        const bool upperLatin1 = code >= 160 && code <= 255;
+        return !printableAscii && !upperLatin1;
+    });
+}
+
+QString invalidNamesMessage(int count)
+{
+    return count == 1 ? QStringLiteral("1 file or folder was skipped because its name is not valid UTF-8.")
+                      : QStringLiteral("%1 files or folders were skipped because their names are not valid "
+                                       "UTF-8.")
+                            .arg(count);
+}
+
+} // namespace orvello

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "eventpump.h"
+#include "filefacts.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace orvello {
+
+class ErrorReporter;
+
+// Yields to the event loop at most every few milliseconds. The walk yields at every folder and
+// subfolder, but a pass of the event loop costs far more than looking at one folder: yielding
+// every time would dominate the walk of a large tree, while a 5 ms gap keeps the list responsive.
+class Yielder
+{
+public:
+    explicit Yielder(EventPump& pump) : m_pump(pump) {}
+    void yield();
+
+private:
+    EventPump& m_pump;
+    QElapsedTimer m_sinceYield;
+};
+
+// Where the walk reads a folder's attributes: the file system, or a test's stand-in for facts
+// that a temporary folder cannot have (a system folder, a failing read).
+using AttributeSource = std::function<AttributeLookup(const QString& path)>;
+
+// Extends `folders` (paths ending in "/") in place with every reachable subfolder, breadth first:
+// the caller's entries, then all subfolders one level below them grouped by parent in the
+// parents' order, each group in the file system's order, then the next level, and so on.
+// - A folder that is not the root and whose attributes are exactly hidden + system + directory
+//   (22, or 1046 with the link bit) is neither listed nor added: a walk from "/" stays out of
+//   /proc, /sys and /dev. A caller's entry always stays.
+// - A subfolder whose name HasUnsafeChars or is not valid UTF-8 is not added, nor its subtree.
+// - A folder that cannot be listed for want of permission (70) or because it is gone (76) is
+//   removed from the list without a message; other failures leave it unlisted.
+// - A symbolic link to a folder is followed, but no folder is listed twice: a found folder that
+//   was listed already (through another link) is dropped, so a link loop ends.
+// Yields to `pump` while it works. Returns how many subfolder names were not valid UTF-8.
+int GetSubDirectories2016(QStringList& folders, EventPump& pump, ErrorReporter& reporter,
+                          const AttributeSource& attributesOf = lookUpAttributes);
+
+struct FileListing
+{
+    QStringList names;    // bare names, in the file system's order
+    int invalidNames = 0; // matching files left out because their names are not valid UTF-8
+};
+
+// The files of one folder (with or without its trailing "/") that match a wildcard pattern
+// ("*" any run, "?" any one character; letter case does not matter; a pattern ending in ".*"
+// also matches a name without that dot, so "*.*" matches every file). Hidden files included;
+// only what FileExists accepts. A missing folder gives nothing; a folder that cannot be read
+// raises a RuntimeError.
+FileListing ListFiles(const QString& folder, const QString& pattern);
+
+// True when a character of `name` is not a printable character of windows-1252 outside its
+// range 128 to 159, or is "?": control characters, typographic quotes and dashes, and anything
+// windows-1252 cannot write (which would become "?").
+bool HasUnsafeChars(const QString& name);
+
+// What the adders tell the user once per action when names were not valid UTF-8.
+QString invalidNamesMessage(int count);
+
+} // namespace orvello
