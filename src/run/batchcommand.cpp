@@ -6,6 +6,7 @@
 #include "eventpump.h"
 #include "htmldocument.h"
 #include "pathhelpers.h"
+#include "workerdocumentloader.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -19,10 +20,11 @@ namespace orvello {
 
 namespace {
 
-// Where the batch command's documents come from.
+// Where the batch command's documents come from: a parser process of their own, so that a
+// hostile file costs one error report and never the whole batch.
 std::unique_ptr<HtmlDocumentLoader> createDocumentLoader()
 {
-    return std::make_unique<InProcessDocumentLoader>();
+    return std::make_unique<WorkerDocumentLoader>();
 }
 
 void printError(const QString& text)
