@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 
 install_missing() {
     local packages=(cmake ninja-build g++ clang pkg-config qt6-base-dev libgumbo-dev libicu-dev
-                    libgl-dev xvfb xauth x11-utils xdotool fonts-liberation)
+                    libgl-dev libclang-rt-14-dev xvfb xauth x11-utils xdotool fonts-liberation)
     local missing=() package
     for package in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
@@ -22,11 +22,36 @@ install_missing() {
     fi
 }
 
-build() { # build-dir [cmake options...]
-    local dir=$1
+build() { # build-dir [cmake options...] [--target TARGET]
+    local dir=$1 target=()
     shift
-    cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir"
+    local options=()
+    while (($#)); do
+        if [ "$1" = --target ]; then
+            target=(--target "$2")
+            shift 2
+        else
+            options+=("$1")
+            shift
+        fi
+    done
+    cmake -S . -B "$dir" -G Ninja "${options[@]}" >/dev/null
+    cmake --build "$dir" "${target[@]}"
+}
+
+# A short libFuzzer run of the document model, seeded with the shared corpus when present.
+fuzz() { # seconds
+    CC=clang CXX=clang++ build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLO_SANITIZE=ON \
+        -DORVELLO_FUZZ=ON -DORVELLO_BUILD_TESTS=OFF -DORVELLO_BUILD_BENCH=OFF --target fuzz_document
+    local corpus
+    corpus=$(mktemp -d)
+    [ -d ../shared/corpus ] && cp ../shared/corpus/*.html "$corpus"/
+    cp samples/*.html "$corpus"/ 2>/dev/null || true
+    build-fuzz/bin/fuzz_document -max_total_time="$1" -rss_limit_mb=4096 -max_len=65536 \
+        -print_final_stats=1 "$corpus" 2>&1 | tail -n 12
+    local status=${PIPESTATUS[0]}
+    rm -rf "$corpus"
+    return "$status"
 }
 
 install_missing
@@ -45,6 +70,7 @@ test)
     # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DORVELLO_SANITIZE=ON -DORVELLO_BUILD_BENCH=OFF
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j2)
+    fuzz "${FUZZ_SECONDS:-60}"
     ;;
 *)
     echo "usage: $0 run|test" >&2
