@@ -135,6 +135,47 @@ private slots:
         QCOMPARE(layout(extractTables(view(html))), tables);
     }
 
+    // Cell texts where a browser's rendering has rules of its own (checked against Chromium).
+    void renderedText_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("a space before a float stays while the line goes on")
+            << QByteArray("text <span style='float:left'>F</span> more") << "text \nF\nmore";
+        QTest::newRow("a space before a float goes when the line ends")
+            << QByteArray("text <img align=left> ") << "text";
+        QTest::newRow("options one per line, labels collapsed")
+            << QByteArray("a<select><option> b  c </option><optgroup><option>d</select>e") << "a\nb c\nd\ne";
+        QTest::newRow("an invisible select shows nothing")
+            << QByteArray("<select style='visibility:hidden'><option>a</select>") << QString();
+        QTest::newRow("cells outside a row share a row")
+            << QByteArray("<div style='display:table-cell'>a</div> <div style='display:table-cell'>b</div>")
+            << "a\tb";
+        QTest::newRow("rows of a table shown as a block still end in line feeds")
+            << QByteArray("<table style='display:block'><tr><td>a<td>b<tr><td>c</table>") << "a\tb\nc";
+        QTest::newRow("details show their content")
+            << QByteArray("<details><summary>S</summary>D</details>") << "S\nD";
+        QTest::newRow("hidden until found is shown")
+            << QByteArray("<span hidden=until-found>u</span>x") << "ux";
+        QTest::newRow("an embedded object sits in the line") << QByteArray("<embed src=x.swf> z") << " z";
+        QTest::newRow("svg text elements are blocks")
+            << QByteArray("x<svg><title>t</title><text>a<tspan>b</tspan></text></svg>y") << "x\nab\ny";
+        QTest::newRow("formula parts are blocks, a single letter in italics")
+            << QByteArray("<math><mi>x</mi><mi>sin</mi></math>")
+            << QString::fromUtf8("\xF0\x9D\x91\xA5\nsin");
+        QTest::newRow("capitalized words")
+            << QByteArray("<span style='text-transform:capitalize'>hello wORLD o'neil x-y</span>")
+            << "Hello WORLD O'neil X-Y";
+    }
+
+    void renderedText()
+    {
+        QFETCH(QByteArray, html);
+        QFETCH(QString, expected);
+        QCOMPARE(firstCellText("<!DOCTYPE html><table><tr><td>" + html + "</td></tr></table>"), expected);
+    }
+
     // Depths far past what a recursive walk could take. (The parser frees its tree recursively,
     // and takes time growing with the depth for each nested block start tag, which bounds the
     // depths a test can use.)

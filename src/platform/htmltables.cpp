@@ -167,7 +167,6 @@ Display defaultDisplay(const GumboNode* node)
     case GUMBO_TAG_RP:
     case GUMBO_TAG_SOURCE:
     case GUMBO_TAG_TRACK:
-    case GUMBO_TAG_EMBED: // shows nothing without a plug-in
     case GUMBO_TAG_BGSOUND:
         return Display::None;
     case GUMBO_TAG_HTML:
@@ -249,6 +248,8 @@ Display defaultDisplay(const GumboNode* node)
     case GUMBO_TAG_IFRAME:
     case GUMBO_TAG_OBJECT:
         return Display::InlineBlock;
+    case GUMBO_TAG_EMBED:
+        return attribute(node, "src") ? Display::InlineBlock : Display::None;
     case GUMBO_TAG_UNKNOWN: {
         const std::string_view name = unknownTagName(node);
         if (equalsIgnoringCase(name, "dialog"))
@@ -276,6 +277,7 @@ bool showsOwnContentOnly(const GumboNode* node)
     case GUMBO_TAG_VIDEO:
     case GUMBO_TAG_AUDIO:
     case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_EMBED:
     case GUMBO_TAG_KEYGEN:
         return true;
     default:
@@ -367,7 +369,7 @@ ComputedStyle computeStyle(const GumboNode* node, const ComputedStyle& parent, b
     bool floats = false;
     if (element.tag_namespace == GUMBO_NAMESPACE_HTML) {
         Display display = defaultDisplay(node);
-        if (attribute(node, "hidden"))
+        if (attribute(node, "hidden") && !attributeIs(node, "hidden", "until-found"))
             display = Display::None;
         display = resolved(declared.display, parent.display, Display::Inline, display);
         // The user agent's own !important rules win over any style attribute.
@@ -494,10 +496,15 @@ public:
 
 private:
     void enterElement(const GumboNode* node);
+    void enterSelectItem(Frame& frame);
+    void enterSvgShape(Frame& frame, const Frame& parent);
+    void enterBox(Frame& frame, const Frame& parent);
     void leaveElement(const Frame& frame);
     void addText(const Frame& parent, const GumboNode* node);
     void recordStructure(Frame& frame);
     void recordCellEnd(const Frame& frame);
+    bool isLastPart(const Frame& frame) const;
+    bool nextSiblingBoxIs(Display display) const;
     const GumboNode* lastRenderedPart(const GumboNode* node, Display display,
                                       const ComputedStyle& style) const;
     TableSet tableSet();
@@ -583,165 +590,183 @@ void TableCollector::enterElement(const GumboNode* node)
     const Frame& parent = m_stack.back();
     Frame frame;
     frame.node = node;
-    const GumboElement& element = node->v.element;
-    const bool html = element.tag_namespace == GUMBO_NAMESPACE_HTML;
-
+    frame.style = parent.style;
     switch (parent.childMode) {
     case ChildMode::NotRendered:
         frame.childMode = ChildMode::NotRendered;
-        frame.style = parent.style;
         break;
     case ChildMode::SelectItems:
-        frame.style = parent.style;
-        if (html && element.tag == GUMBO_TAG_OPTION) {
-            frame.childMode = ChildMode::OptionLabel;
-            frame.exit = Exit::Option;
-            m_text.appendRequiredLineBreaks(1);
-        } else if (html && element.tag == GUMBO_TAG_OPTGROUP) {
-            frame.childMode = ChildMode::SelectItems;
-            frame.exit = Exit::LineBreaks;
-            frame.lineBreaks = 1;
-            m_text.appendRequiredLineBreaks(1);
-        } else {
-            frame.childMode = ChildMode::NotRendered;
-        }
+        enterSelectItem(frame);
         break;
     case ChildMode::OptionLabel:
-        frame.style = parent.style;
-        frame.childMode =
-            html && element.tag == GUMBO_TAG_SCRIPT ? ChildMode::NotRendered : ChildMode::OptionLabel;
+        frame.childMode = isHtml(node, GUMBO_TAG_SCRIPT) ? ChildMode::NotRendered : ChildMode::OptionLabel;
         break;
     case ChildMode::SvgShapes:
-        frame.style = computeStyle(node, parent.style, false);
-        if (frame.style.display == Display::None || element.tag_namespace != GUMBO_NAMESPACE_SVG) {
-            frame.childMode = ChildMode::NotRendered;
-        } else if (element.tag == GUMBO_TAG_FOREIGNOBJECT ||
-                   (element.tag == GUMBO_TAG_UNKNOWN && equalsIgnoringCase(unknownTagName(node), "text"))) {
-            // A text element is a block of its own; a foreign object holds a page part.
-            frame.childMode = ChildMode::Flow;
-            frame.exit = Exit::Block;
-            frame.lineBreaks = 1;
-            m_text.endLine();
-            if (frame.style.visibility == Visibility::Visible)
-                m_text.appendRequiredLineBreaks(1);
-        } else {
-            const std::string_view name = element.tag == GUMBO_TAG_UNKNOWN ? unknownTagName(node) : "";
-            const bool container = element.tag == GUMBO_TAG_SVG || element.tag == GUMBO_TAG_A ||
-                                   equalsIgnoringCase(name, "g") || equalsIgnoringCase(name, "switch");
-            frame.childMode = container ? ChildMode::SvgShapes : ChildMode::NotRendered;
-        }
+        enterSvgShape(frame, parent);
         break;
     case ChildMode::Flow:
     case ChildMode::TableParts:
-    case ChildMode::FlexItems: {
-        frame.style = computeStyle(node, parent.style, parent.childMode == ChildMode::FlexItems);
-        const ComputedStyle& style = frame.style;
-        const bool visible = style.visibility == Visibility::Visible;
-        const bool paragraph = html && element.tag == GUMBO_TAG_P;
-        // A form inside a table is left empty by the parser and has no box there.
-        const bool formInTable =
-            parent.childMode == ChildMode::TableParts && html && element.tag == GUMBO_TAG_FORM;
-        if (style.display == Display::None || formInTable) {
-            frame.childMode = ChildMode::NotRendered;
-            break;
-        }
-        if (style.display == Display::Contents) {
-            frame.childMode = parent.childMode;
-            break;
-        }
-        if (html && element.tag == GUMBO_TAG_BR) {
-            m_text.appendLineBreak(visible);
-            break;
-        }
-        frame.lineBreaks = paragraph ? 2 : isBlockLevel(style.display) ? 1 : 0;
-        const bool svgPicture = element.tag_namespace == GUMBO_NAMESPACE_SVG;
-        const bool mathFormula = element.tag_namespace == GUMBO_NAMESPACE_MATHML;
-        if (mathFormula && style.display == Display::Inline) {
-            // Inside a formula every element is a box of its own; the formula sits in the line.
-            const bool formula = element.tag == GUMBO_TAG_MATH;
-            frame.style.display = formula ? Display::InlineBlock : Display::Block;
-            frame.lineBreaks = formula ? 0 : 1;
-        }
-        switch (frame.style.display) {
-        case Display::InlineBlock:
-        case Display::InlineTable:
-        case Display::InlineFlex:
-        case Display::InlineGrid:
-            m_text.appendAtomicInline();
-            m_savedLines.push_back(m_text.saveLine());
-            frame.exit = Exit::AtomicInline;
-            break;
-        case Display::TableCell:
-            m_text.endLine();
-            frame.exit = Exit::Cell;
-            break;
-        case Display::TableRow:
-            frame.exit = Exit::Row;
-            break;
-        case Display::Inline:
-        case Display::RubyText:
-            if (svgPicture) {
-                m_text.appendAtomicInline();
-                m_savedLines.push_back(m_text.saveLine());
-                frame.exit = Exit::AtomicInline;
-            } else if (frame.lineBreaks) {
-                frame.exit = Exit::LineBreaks;
-            }
-            break;
-        default:
-            if (style.outOfFlow) {
-                m_savedLines.push_back(m_text.saveLine());
-                frame.exit = Exit::OutOfFlow;
-            } else if (isBlockLevel(frame.style.display)) {
-                m_text.endLine();
-                frame.exit = Exit::Block;
-            }
-            break;
-        }
-        if (visible && frame.lineBreaks)
-            m_text.appendRequiredLineBreaks(frame.lineBreaks);
-
-        switch (frame.style.display) {
-        case Display::Table:
-        case Display::InlineTable:
-            frame.tableFrame = m_stack.size();
-            frame.childMode = ChildMode::TableParts;
-            frame.lastPart = lastRenderedPart(node, Display::Table, frame.style);
-            break;
-        case Display::TableRow:
-            frame.tableFrame = parent.tableFrame;
-            frame.childMode = ChildMode::TableParts;
-            frame.lastPart = lastRenderedPart(node, Display::TableRow, frame.style);
-            break;
-        case Display::TableRowGroup:
-            frame.tableFrame = parent.tableFrame;
-            frame.childMode = ChildMode::TableParts;
-            break;
-        case Display::TableColumn:
-            frame.childMode = ChildMode::NotRendered;
-            break;
-        case Display::Flex:
-        case Display::InlineFlex:
-        case Display::Grid:
-        case Display::InlineGrid:
-            frame.childMode = ChildMode::FlexItems;
-            break;
-        default:
-            if (svgPicture)
-                frame.childMode = ChildMode::SvgShapes;
-            else if (html && element.tag == GUMBO_TAG_SELECT)
-                frame.childMode = ChildMode::SelectItems;
-            else if (html && showsOwnContentOnly(node))
-                frame.childMode = ChildMode::NotRendered;
-            else
-                frame.childMode = ChildMode::Flow;
-            break;
-        }
+    case ChildMode::FlexItems:
+        enterBox(frame, parent);
         break;
-    }
     }
     recordStructure(frame);
     m_stack.push_back(frame);
+}
+
+// A select shows its options one below the other, and nothing else.
+void TableCollector::enterSelectItem(Frame& frame)
+{
+    if (isHtml(frame.node, GUMBO_TAG_OPTION)) {
+        frame.childMode = ChildMode::OptionLabel;
+        frame.exit = Exit::Option;
+        frame.lineBreaks = 1;
+    } else if (isHtml(frame.node, GUMBO_TAG_OPTGROUP)) {
+        frame.childMode = ChildMode::SelectItems;
+        frame.exit = Exit::LineBreaks;
+        frame.lineBreaks = 1;
+    } else {
+        frame.childMode = ChildMode::NotRendered;
+    }
+    if (frame.lineBreaks && frame.style.visibility == Visibility::Visible)
+        m_text.appendRequiredLineBreaks(frame.lineBreaks);
+}
+
+// Inside an svg picture only text elements (blocks of their own) and foreign objects show text.
+void TableCollector::enterSvgShape(Frame& frame, const Frame& parent)
+{
+    const GumboElement& element = frame.node->v.element;
+    frame.style = computeStyle(frame.node, parent.style, false);
+    const std::string_view name = element.tag == GUMBO_TAG_UNKNOWN ? unknownTagName(frame.node) : "";
+    if (frame.style.display == Display::None || element.tag_namespace != GUMBO_NAMESPACE_SVG) {
+        frame.childMode = ChildMode::NotRendered;
+    } else if (element.tag == GUMBO_TAG_FOREIGNOBJECT || equalsIgnoringCase(name, "text")) {
+        frame.childMode = ChildMode::Flow;
+        frame.exit = Exit::Block;
+        frame.lineBreaks = 1;
+        m_text.endLine();
+        if (frame.style.visibility == Visibility::Visible)
+            m_text.appendRequiredLineBreaks(frame.lineBreaks);
+    } else {
+        const bool container = element.tag == GUMBO_TAG_SVG || element.tag == GUMBO_TAG_A ||
+                               equalsIgnoringCase(name, "g") || equalsIgnoringCase(name, "switch");
+        frame.childMode = container ? ChildMode::SvgShapes : ChildMode::NotRendered;
+    }
+}
+
+// An element laid out in the page: what its box adds to the text around it, and how its
+// children are laid out.
+void TableCollector::enterBox(Frame& frame, const Frame& parent)
+{
+    const GumboNode* node = frame.node;
+    const GumboElement& element = node->v.element;
+    const bool html = element.tag_namespace == GUMBO_NAMESPACE_HTML;
+    frame.style = computeStyle(node, parent.style, parent.childMode == ChildMode::FlexItems);
+    ComputedStyle& style = frame.style;
+    const bool visible = style.visibility == Visibility::Visible;
+    // A form inside a table is left empty by the parser and has no box there.
+    const bool formInTable =
+        parent.childMode == ChildMode::TableParts && html && element.tag == GUMBO_TAG_FORM;
+    if (style.display == Display::None || formInTable) {
+        frame.childMode = ChildMode::NotRendered;
+        return;
+    }
+    if (style.display == Display::Contents) {
+        frame.childMode = parent.childMode;
+        return;
+    }
+    if (html && element.tag == GUMBO_TAG_BR) {
+        m_text.appendLineBreak(visible);
+        return;
+    }
+    frame.lineBreaks = html && element.tag == GUMBO_TAG_P ? 2 : isBlockLevel(style.display) ? 1 : 0;
+    // An svg picture sits in the line like an image.
+    const bool svgPicture = element.tag_namespace == GUMBO_NAMESPACE_SVG &&
+                            (parent.node->type != GUMBO_NODE_ELEMENT ||
+                             parent.node->v.element.tag_namespace != GUMBO_NAMESPACE_SVG);
+    if (svgPicture && style.display == Display::Inline)
+        style.display = Display::InlineBlock;
+    if (element.tag_namespace == GUMBO_NAMESPACE_MATHML && style.display == Display::Inline) {
+        // Inside a formula every element is a box of its own; the formula sits in the line.
+        const bool formula = element.tag == GUMBO_TAG_MATH;
+        style.display = formula ? Display::InlineBlock : Display::Block;
+        frame.lineBreaks = formula ? 0 : 1;
+    }
+
+    switch (style.display) {
+    case Display::InlineBlock:
+    case Display::InlineTable:
+    case Display::InlineFlex:
+    case Display::InlineGrid:
+        m_text.appendAtomicInline();
+        m_savedLines.push_back(m_text.saveLine());
+        frame.exit = Exit::AtomicInline;
+        break;
+    case Display::TableCell:
+        m_text.endLine();
+        frame.exit = Exit::Cell;
+        break;
+    case Display::TableRow:
+        frame.exit = Exit::Row;
+        break;
+    case Display::Inline:
+    case Display::RubyText:
+        if (frame.lineBreaks)
+            frame.exit = Exit::LineBreaks;
+        break;
+    default:
+        if (style.outOfFlow) {
+            m_savedLines.push_back(m_text.saveLine());
+            frame.exit = Exit::OutOfFlow;
+        } else if (isBlockLevel(style.display)) {
+            m_text.endLine();
+            frame.exit = Exit::Block;
+        }
+        break;
+    }
+    if (visible && frame.lineBreaks)
+        m_text.appendRequiredLineBreaks(frame.lineBreaks);
+
+    switch (style.display) {
+    case Display::Table:
+    case Display::InlineTable:
+        frame.tableFrame = m_stack.size();
+        frame.childMode = ChildMode::TableParts;
+        frame.lastPart = lastRenderedPart(node, Display::Table, style);
+        break;
+    case Display::TableRow:
+        frame.tableFrame = parent.tableFrame;
+        frame.childMode = ChildMode::TableParts;
+        frame.lastPart = lastRenderedPart(node, Display::TableRow, style);
+        break;
+    case Display::TableRowGroup:
+        frame.tableFrame = parent.tableFrame;
+        if (frame.tableFrame == Frame::NoIndex) { // outside a table box: it makes its own
+            frame.tableFrame = m_stack.size();
+            frame.lastPart = lastRenderedPart(node, Display::TableRowGroup, style);
+        }
+        frame.childMode = ChildMode::TableParts;
+        break;
+    case Display::TableColumn:
+        frame.childMode = ChildMode::NotRendered;
+        break;
+    case Display::Flex:
+    case Display::InlineFlex:
+    case Display::Grid:
+    case Display::InlineGrid:
+        frame.childMode = ChildMode::FlexItems;
+        break;
+    default:
+        if (svgPicture)
+            frame.childMode = ChildMode::SvgShapes;
+        else if (html && element.tag == GUMBO_TAG_SELECT)
+            frame.childMode = ChildMode::SelectItems;
+        else if (html && showsOwnContentOnly(node))
+            frame.childMode = ChildMode::NotRendered;
+        else
+            frame.childMode = ChildMode::Flow;
+        break;
+    }
 }
 
 // Tables, their rows and their cells are those of the document tree, rendered or not.
@@ -786,12 +811,12 @@ void TableCollector::recordStructure(Frame& frame)
     }
 }
 
-// The last row of a table (in tree order, sections included) or the last cell of a row
-// that has a box: no line feed or tab follows it.
+// The last row of a table or row group (in tree order, sections included) or the last cell of
+// a row that has a box: no line feed or tab follows it.
 const GumboNode* TableCollector::lastRenderedPart(const GumboNode* node, Display display,
                                                   const ComputedStyle& style) const
 {
-    const Display part = display == Display::Table ? Display::TableRow : Display::TableCell;
+    const Display part = display == Display::TableRow ? Display::TableCell : Display::TableRow;
     const GumboVector& children = node->v.element.children;
     for (unsigned i = children.length; i-- > 0;) {
         const auto* child = static_cast<const GumboNode*>(children.data[i]);
@@ -810,6 +835,39 @@ const GumboNode* TableCollector::lastRenderedPart(const GumboNode* node, Display
         }
     }
     return nullptr;
+}
+
+// Whether no other row of the same table, or cell of the same row, follows. Rows and cells
+// outside a row group or row element share an anonymous one with the rows or cells next to them.
+bool TableCollector::isLastPart(const Frame& frame) const
+{
+    const Display part = frame.style.display;
+    const GumboNode* last = nullptr;
+    if (part == Display::TableRow && frame.tableFrame != Frame::NoIndex)
+        last = m_stack[frame.tableFrame].lastPart;
+    else if (part == Display::TableCell && m_stack.back().style.display == Display::TableRow)
+        last = m_stack.back().lastPart;
+    else
+        return !nextSiblingBoxIs(part);
+    return !last || last == frame.node;
+}
+
+// Whether the next sibling of the element just left that makes a box has this display.
+bool TableCollector::nextSiblingBoxIs(Display display) const
+{
+    const Frame& parent = m_stack.back();
+    const GumboVector& siblings = childrenOf(parent.node);
+    for (unsigned i = parent.nextChild; i < siblings.length; ++i) {
+        const auto* sibling = static_cast<const GumboNode*>(siblings.data[i]);
+        if (sibling->type == GUMBO_NODE_TEXT || sibling->type == GUMBO_NODE_CDATA)
+            return false;
+        if (sibling->type != GUMBO_NODE_ELEMENT)
+            continue;
+        const Display siblingDisplay = computeStyle(sibling, parent.style, false).display;
+        if (siblingDisplay != Display::None)
+            return siblingDisplay == display;
+    }
+    return false;
 }
 
 void TableCollector::leaveElement(const Frame& frame)
@@ -838,20 +896,20 @@ void TableCollector::leaveElement(const Frame& frame)
     case Exit::Cell: {
         m_text.endLine();
         recordCellEnd(frame); // before the tab that separates it from the next cell
-        const Frame& row = m_stack.back();
-        if (visible && row.style.display == Display::TableRow && row.lastPart && row.lastPart != frame.node)
+        if (visible && !isLastPart(frame))
             m_text.appendString("\t");
         break;
     }
     case Exit::Row:
-        if (visible && frame.tableFrame != Frame::NoIndex && m_stack[frame.tableFrame].lastPart &&
-            m_stack[frame.tableFrame].lastPart != frame.node)
+        if (visible && !isLastPart(frame))
             m_text.appendString("\n");
         break;
     case Exit::Option:
-        m_text.appendString(strippedAndCollapsed(m_optionLabel));
+        if (visible) {
+            m_text.appendString(strippedAndCollapsed(m_optionLabel));
+            m_text.appendRequiredLineBreaks(1);
+        }
         m_optionLabel.clear();
-        m_text.appendRequiredLineBreaks(1);
         break;
     }
     if (frame.exit != Exit::Cell)
@@ -867,42 +925,43 @@ void TableCollector::recordCellEnd(const Frame& frame)
     cell.rawEnd = m_rawText.size();
 }
 
+// Items grouped by a key, each group in the items' order (a counting sort): the items of group
+// k are order[start[k]] to order[start[k + 1] - 1].
+struct Grouping
+{
+    std::vector<std::size_t> start;
+    std::vector<std::size_t> order;
+};
+
+template <typename Items, typename Key>
+Grouping groupedBy(const Items& items, std::size_t keyCount, Key&& key)
+{
+    Grouping grouping{std::vector<std::size_t>(keyCount + 1, 0), std::vector<std::size_t>(items.size())};
+    for (const auto& item : items)
+        ++grouping.start[key(item) + 1];
+    for (std::size_t k = 1; k <= keyCount; ++k)
+        grouping.start[k] += grouping.start[k - 1];
+    std::vector<std::size_t> next(grouping.start.begin(), grouping.start.end() - 1);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        grouping.order[next[key(items[i])]++] = i;
+    return grouping;
+}
+
 TableSet TableCollector::tableSet()
 {
     // Rows in `table.rows` order: by table, then head, body and foot sections, each in tree order.
-    std::vector<std::size_t> rowStart(m_tableCount * 3 + 1, 0);
-    for (const RowRecord& row : m_rows)
-        ++rowStart[row.table * 3 + row.section + 1];
-    for (std::size_t i = 1; i < rowStart.size(); ++i)
-        rowStart[i] += rowStart[i - 1];
-    std::vector<std::size_t> rowOrder(m_rows.size());
-    {
-        std::vector<std::size_t> next(rowStart.begin(), rowStart.end() - 1);
-        for (std::size_t row = 0; row < m_rows.size(); ++row)
-            rowOrder[next[m_rows[row].table * 3 + m_rows[row].section]++] = row;
-    }
-    // Cells by row, each row's in tree order.
-    std::vector<std::size_t> cellStart(m_rows.size() + 1, 0);
-    for (const CellRecord& cell : m_cells)
-        ++cellStart[cell.row + 1];
-    for (std::size_t i = 1; i < cellStart.size(); ++i)
-        cellStart[i] += cellStart[i - 1];
-    std::vector<std::size_t> cellOrder(m_cells.size());
-    {
-        std::vector<std::size_t> next(cellStart.begin(), cellStart.end() - 1);
-        for (std::size_t cell = 0; cell < m_cells.size(); ++cell)
-            cellOrder[next[m_cells[cell].row]++] = cell;
-    }
+    const Grouping rows =
+        groupedBy(m_rows, m_tableCount * 3, [](const RowRecord& row) { return row.table * 3 + row.section; });
+    const Grouping cells = groupedBy(m_cells, m_rows.size(), [](const CellRecord& cell) { return cell.row; });
 
     TableSet tables;
-    std::size_t rank = 0;
     for (std::size_t table = 0; table < m_tableCount; ++table) {
         tables.beginTable();
-        for (const std::size_t end = rowStart[table * 3 + 3]; rank < end; ++rank) {
-            const std::size_t row = rowOrder[rank];
+        for (std::size_t rank = rows.start[table * 3]; rank < rows.start[table * 3 + 3]; ++rank) {
+            const std::size_t row = rows.order[rank];
             tables.beginRow();
-            for (std::size_t i = cellStart[row]; i < cellStart[row + 1]; ++i) {
-                const CellRecord& cell = m_cells[cellOrder[i]];
+            for (std::size_t i = cells.start[row]; i < cells.start[row + 1]; ++i) {
+                const CellRecord& cell = m_cells[cells.order[i]];
                 const std::string_view text =
                     cell.rendered
                         ? m_text.text(cell.begin, cell.end)

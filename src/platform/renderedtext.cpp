@@ -37,20 +37,10 @@ char32_t lastCodePoint(std::string_view utf8)
     return c < 0 ? 0xFFFD : char32_t(c);
 }
 
-bool isWideEastAsian(char32_t c)
-{
-    const auto width = u_getIntPropertyValue(UChar32(c), UCHAR_EAST_ASIAN_WIDTH);
-    return (width == U_EA_WIDE || width == U_EA_FULLWIDTH || width == U_EA_HALFWIDTH) &&
-           u_getIntPropertyValue(UChar32(c), UCHAR_HANGUL_SYLLABLE_TYPE) == U_HST_NOT_APPLICABLE &&
-           ublock_getCode(UChar32(c)) != UBLOCK_HANGUL_JAMO;
-}
-
-// A line feed between two characters is dropped instead of becoming a space where a space
-// would not belong: next to a zero-width space, or between two wide East Asian characters.
+// A line feed next to a zero-width space is dropped instead of becoming a space.
 bool dropsSegmentBreak(char32_t before, char32_t after)
 {
-    return before == ZeroWidthSpace || after == ZeroWidthSpace ||
-           (isWideEastAsian(before) && isWideEastAsian(after));
+    return before == ZeroWidthSpace || after == ZeroWidthSpace;
 }
 
 bool continuesWord(char32_t c)
@@ -108,6 +98,8 @@ std::string transformed(std::string_view utf8, TextTransform transform, std::str
             return startsWord ? char32_t(u_totitle(UChar32(c))) : c;
         });
     case TextTransform::MathAuto:
+        if (U8_COUNT_TRAIL_BYTES(static_cast<unsigned char>(utf8[0])) + 1u != utf8.size())
+            break; // only a single letter is set in italics
         return mapCodePoints(utf8, [](char32_t c) -> char32_t {
             if (c == 'h')
                 return 0x210E; // the italic h sits in Letterlike Symbols
