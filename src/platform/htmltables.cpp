@@ -1,11 +1,986 @@
 #include "htmltables.h"
 
+#include "inlinestyle.h"
+#include "renderedtext.h"
+
+#include <algorithm>
+#include <cstring>
+#include <gumbo.h>
+#include <string>
+#include <vector>
+
 namespace orvello {
+namespace {
+
+// The one place where gumbo parses: the tree lives as long as this object.
+class ParsedHtml
+{
+public:
+    explicit ParsedHtml(std::string_view html)
+    {
+        m_options.max_errors = 0; // error records cost time and memory on broken markup
+        m_output = gumbo_parse_with_options(&m_options, html.data(), html.size());
+    }
+    ~ParsedHtml() { gumbo_destroy_output(&m_options, m_output); }
+    ParsedHtml(const ParsedHtml&) = delete;
+    ParsedHtml& operator=(const ParsedHtml&) = delete;
+
+    const GumboNode* document() const { return m_output->document; }
+
+private:
+    GumboOptions m_options = kGumboDefaultOptions;
+    GumboOutput* m_output = nullptr;
+};
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) ==
+                      (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
+           });
+}
+
+bool isHtml(const GumboNode* node, GumboTag tag)
+{
+    return node->type == GUMBO_NODE_ELEMENT && node->v.element.tag == tag &&
+           node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML;
+}
+
+const char* attribute(const GumboNode* node, const char* name)
+{
+    const GumboAttribute* found = gumbo_get_attribute(&node->v.element.attributes, name);
+    return found ? found->value : nullptr;
+}
+
+bool attributeIs(const GumboNode* node, const char* name, std::string_view value)
+{
+    const char* found = attribute(node, name);
+    return found && equalsIgnoringCase(found, value);
+}
+
+// The parser turns literal control characters (other than white space) into U+FFFD, where a
+// browser keeps them. They pass the parser as private-use characters of plane 16 instead,
+// U+10FF00 plus their code, and become themselves again in the cell texts. (A document's own
+// characters from that small range come out as control characters: a price for a case that
+// does not occur.)
+constexpr char32_t MaskBase = 0x10FF00;
+
+bool isMaskedControl(char32_t c)
+{
+    return (c >= 0x01 && c <= 0x08) || c == 0x0B || (c >= 0x0E && c <= 0x1F) || (c >= 0x7F && c <= 0x9F);
+}
+
+void appendMask(std::string& out, char32_t control)
+{
+    const char32_t c = MaskBase + control;
+    out += char(0xF4);
+    out += char(0x80 | ((c >> 12) & 0x3F));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+}
+
+std::string withControlsMasked(std::string_view html, bool& masked)
+{
+    const auto isControlByte = [](std::size_t i, std::string_view text) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        return (byte < 0x80 && isMaskedControl(byte)) ||
+               (byte == 0xC2 && i + 1 < text.size() &&
+                isMaskedControl(static_cast<unsigned char>(text[i + 1])));
+    };
+    std::size_t first = 0;
+    while (first < html.size() && !isControlByte(first, html))
+        ++first;
+    masked = first < html.size();
+    if (!masked)
+        return {};
+    std::string out(html.substr(0, first));
+    for (std::size_t i = first; i < html.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(html[i]);
+        if (byte < 0x80 && isMaskedControl(byte)) {
+            appendMask(out, byte);
+        } else if (isControlByte(i, html)) {
+            appendMask(out, static_cast<unsigned char>(html[++i]));
+        } else {
+            out += html[i];
+        }
+    }
+    return out;
+}
+
+std::string withControlsUnmasked(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) == 0xF4 && i + 3 < text.size() &&
+            static_cast<unsigned char>(text[i + 1]) == 0x8F) {
+            const char32_t c = 0x100000 | (char32_t(text[i + 1] & 0x3F) << 12) |
+                               (char32_t(text[i + 2] & 0x3F) << 6) | char32_t(text[i + 3] & 0x3F);
+            if (c >= MaskBase && isMaskedControl(c - MaskBase)) {
+                const char32_t control = c - MaskBase;
+                if (control < 0x80) {
+                    out += char(control);
+                } else {
+                    out += char(0xC2);
+                    out += char(control);
+                }
+                i += 3;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// The name of an element gumbo has no tag number for.
+std::string_view unknownTagName(const GumboNode* node)
+{
+    GumboStringPiece name = node->v.element.original_tag;
+    gumbo_tag_from_original_text(&name);
+    return std::string_view(name.data, name.length);
+}
+
+const GumboVector& childrenOf(const GumboNode* node)
+{
+    return node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
+}
+
+// How an element of the HTML namespace is shown by default (the user agent's style sheet).
+Display defaultDisplay(const GumboNode* node)
+{
+    switch (node->v.element.tag) {
+    case GUMBO_TAG_HEAD:
+    case GUMBO_TAG_TITLE:
+    case GUMBO_TAG_BASE:
+    case GUMBO_TAG_BASEFONT:
+    case GUMBO_TAG_LINK:
+    case GUMBO_TAG_META:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_TEMPLATE:
+    case GUMBO_TAG_AREA:
+    case GUMBO_TAG_DATALIST:
+    case GUMBO_TAG_NOEMBED:
+    case GUMBO_TAG_NOFRAMES:
+    case GUMBO_TAG_PARAM:
+    case GUMBO_TAG_RP:
+    case GUMBO_TAG_SOURCE:
+    case GUMBO_TAG_TRACK:
+    case GUMBO_TAG_BGSOUND:
+        return Display::None;
+    case GUMBO_TAG_HTML:
+    case GUMBO_TAG_BODY:
+    case GUMBO_TAG_ADDRESS:
+    case GUMBO_TAG_BLOCKQUOTE:
+    case GUMBO_TAG_CENTER:
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_FIGURE:
+    case GUMBO_TAG_FIGCAPTION:
+    case GUMBO_TAG_FOOTER:
+    case GUMBO_TAG_FORM:
+    case GUMBO_TAG_HEADER:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_LEGEND:
+    case GUMBO_TAG_LISTING:
+    case GUMBO_TAG_MAIN:
+    case GUMBO_TAG_P:
+    case GUMBO_TAG_PLAINTEXT:
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_XMP:
+    case GUMBO_TAG_ARTICLE:
+    case GUMBO_TAG_ASIDE:
+    case GUMBO_TAG_H1:
+    case GUMBO_TAG_H2:
+    case GUMBO_TAG_H3:
+    case GUMBO_TAG_H4:
+    case GUMBO_TAG_H5:
+    case GUMBO_TAG_H6:
+    case GUMBO_TAG_HGROUP:
+    case GUMBO_TAG_NAV:
+    case GUMBO_TAG_SECTION:
+    case GUMBO_TAG_DIR:
+    case GUMBO_TAG_DD:
+    case GUMBO_TAG_DL:
+    case GUMBO_TAG_DT:
+    case GUMBO_TAG_MENU:
+    case GUMBO_TAG_OL:
+    case GUMBO_TAG_UL:
+    case GUMBO_TAG_FIELDSET:
+    case GUMBO_TAG_DETAILS:
+    case GUMBO_TAG_SUMMARY:
+    case GUMBO_TAG_FRAMESET:
+    case GUMBO_TAG_FRAME:
+    case GUMBO_TAG_OPTGROUP:
+    case GUMBO_TAG_OPTION:
+        return Display::Block;
+    case GUMBO_TAG_LI:
+        return Display::ListItem;
+    case GUMBO_TAG_TABLE:
+        return Display::Table;
+    case GUMBO_TAG_CAPTION:
+        return Display::TableCaption;
+    case GUMBO_TAG_COLGROUP:
+    case GUMBO_TAG_COL:
+        return Display::TableColumn;
+    case GUMBO_TAG_THEAD:
+    case GUMBO_TAG_TBODY:
+    case GUMBO_TAG_TFOOT:
+        return Display::TableRowGroup;
+    case GUMBO_TAG_TR:
+        return Display::TableRow;
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_TH:
+        return Display::TableCell;
+    case GUMBO_TAG_RT:
+        return Display::RubyText;
+    case GUMBO_TAG_BUTTON:
+    case GUMBO_TAG_MARQUEE:
+    case GUMBO_TAG_METER:
+    case GUMBO_TAG_PROGRESS:
+    case GUMBO_TAG_SELECT:
+    case GUMBO_TAG_TEXTAREA:
+    case GUMBO_TAG_INPUT:
+    case GUMBO_TAG_KEYGEN:
+    case GUMBO_TAG_IMG:
+    case GUMBO_TAG_VIDEO:
+    case GUMBO_TAG_AUDIO:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_OBJECT:
+        return Display::InlineBlock;
+    case GUMBO_TAG_EMBED:
+        return attribute(node, "src") ? Display::InlineBlock : Display::None;
+    case GUMBO_TAG_UNKNOWN: {
+        const std::string_view name = unknownTagName(node);
+        if (equalsIgnoringCase(name, "dialog"))
+            return attribute(node, "open") ? Display::Block : Display::None;
+        if (equalsIgnoringCase(name, "search"))
+            return Display::Block;
+        if (equalsIgnoringCase(name, "slot"))
+            return Display::Contents;
+        return Display::Inline;
+    }
+    default:
+        return Display::Inline;
+    }
+}
+
+// Elements whose content is replaced by what they show (a picture, a control, a frame).
+bool showsOwnContentOnly(const GumboNode* node)
+{
+    switch (node->v.element.tag) {
+    case GUMBO_TAG_IMG:
+    case GUMBO_TAG_INPUT:
+    case GUMBO_TAG_TEXTAREA:
+    case GUMBO_TAG_METER:
+    case GUMBO_TAG_PROGRESS:
+    case GUMBO_TAG_VIDEO:
+    case GUMBO_TAG_AUDIO:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_KEYGEN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+WhiteSpace defaultWhiteSpace(const GumboNode* node, WhiteSpace inherited)
+{
+    switch (node->v.element.tag) {
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_LISTING:
+    case GUMBO_TAG_XMP:
+    case GUMBO_TAG_PLAINTEXT:
+    case GUMBO_TAG_TEXTAREA:
+        return WhiteSpace::Preserve;
+    case GUMBO_TAG_NOBR:
+        return WhiteSpace::Collapse;
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_TH:
+        return attribute(node, "nowrap") ? WhiteSpace::Collapse : inherited;
+    default:
+        return inherited;
+    }
+}
+
+// `align="left"` and `align="right"` make these elements float.
+bool alignFloats(const GumboNode* node)
+{
+    switch (node->v.element.tag) {
+    case GUMBO_TAG_IMG:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_OBJECT:
+    case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_APPLET:
+        break;
+    case GUMBO_TAG_INPUT:
+        if (!attributeIs(node, "type", "image"))
+            return false;
+        break;
+    default:
+        return false;
+    }
+    return attributeIs(node, "align", "left") || attributeIs(node, "align", "right");
+}
+
+template <typename Value>
+Value resolved(const Declared<Value>& declared, Value inherited, Value initial, Value otherwise)
+{
+    switch (declared.kind) {
+    case Declared<Value>::Set:
+        return declared.value;
+    case Declared<Value>::Inherit:
+        return inherited;
+    case Declared<Value>::Initial:
+        return initial;
+    case Declared<Value>::Absent:
+        break;
+    }
+    return otherwise;
+}
+
+// What the style of an element gives, as far as its text is concerned.
+struct ComputedStyle
+{
+    Display display = Display::Inline;
+    bool outOfFlow = false; // floats or is positioned absolutely: laid out apart from the line
+    Visibility visibility = Visibility::Visible;
+    WhiteSpace whiteSpace = WhiteSpace::Collapse;
+    TextTransform transform = TextTransform::None;
+    std::string_view language;
+};
+
+ComputedStyle computeStyle(const GumboNode* node, const ComputedStyle& parent, bool parentIsFlexOrGrid)
+{
+    const GumboElement& element = node->v.element;
+    const char* styleAttribute = attribute(node, "style");
+    const InlineStyle declared = styleAttribute ? parseInlineStyle(styleAttribute) : InlineStyle();
+
+    ComputedStyle style;
+    style.visibility =
+        resolved(declared.visibility, parent.visibility, Visibility::Visible, parent.visibility);
+    style.transform =
+        resolved(declared.textTransform, parent.transform, TextTransform::None, parent.transform);
+    const char* language = attribute(node, "lang");
+    style.language = language ? std::string_view(language) : parent.language;
+
+    bool floats = false;
+    if (element.tag_namespace == GUMBO_NAMESPACE_HTML) {
+        Display display = defaultDisplay(node);
+        if (attribute(node, "hidden") && !attributeIs(node, "hidden", "until-found"))
+            display = Display::None;
+        display = resolved(declared.display, parent.display, Display::Inline, display);
+        // The user agent's own !important rules win over any style attribute.
+        if ((element.tag == GUMBO_TAG_INPUT && attributeIs(node, "type", "hidden")) ||
+            (element.tag == GUMBO_TAG_AUDIO && !attribute(node, "controls")))
+            display = Display::None;
+        style.display = display;
+        style.whiteSpace = resolved(declared.whiteSpace, parent.whiteSpace, WhiteSpace::Collapse,
+                                    defaultWhiteSpace(node, parent.whiteSpace));
+        floats = alignFloats(node);
+    } else {
+        style.display = resolved(declared.display, parent.display, Display::Inline, Display::Inline);
+        style.whiteSpace =
+            resolved(declared.whiteSpace, parent.whiteSpace, WhiteSpace::Collapse, parent.whiteSpace);
+        if (element.tag_namespace == GUMBO_NAMESPACE_MATHML && element.tag == GUMBO_TAG_MI &&
+            declared.textTransform.kind == Declared<TextTransform>::Absent && !attribute(node, "mathvariant"))
+            style.transform = TextTransform::MathAuto;
+    }
+    if (declared.floating.kind != Declared<bool>::Absent)
+        floats = declared.floating.kind == Declared<bool>::Set && declared.floating.value;
+    const bool positioned = declared.outOfFlow.kind == Declared<bool>::Set && declared.outOfFlow.value;
+    style.outOfFlow =
+        (floats || positioned) && style.display != Display::None && style.display != Display::Contents;
+    if (style.outOfFlow || parentIsFlexOrGrid)
+        style.display = blockified(style.display);
+    return style;
+}
+
+// How the children of an element take part in the rendering.
+enum class ChildMode : std::uint8_t
+{
+    Flow,        // laid out in lines
+    NotRendered, // no boxes: only their raw text counts (for cells that are not rendered)
+    TableParts,  // inside a table, row group or row: white space between the parts shows nothing
+    FlexItems,   // each child is a block of its own
+    SelectItems, // options and option groups of a select
+    OptionLabel, // the text of an option
+    SvgShapes,   // inside an svg picture: only its text elements show text
+};
+
+// What leaving an element adds to the text.
+enum class Exit : std::uint8_t
+{
+    Nothing,
+    Block,
+    OutOfFlow,
+    AtomicInline,
+    Cell,
+    Row,
+    Option,
+    LineBreaks
+};
+
+struct Frame
+{
+    const GumboNode* node;
+    std::uint32_t nextChild = 0;
+    ChildMode childMode = ChildMode::Flow;
+    Exit exit = Exit::Nothing;
+    std::uint8_t lineBreaks = 0; // required line breaks at the start and the end, when visible
+    ComputedStyle style;
+    // A table: its last rendered row; a row: its last rendered cell.
+    const GumboNode* lastPart = nullptr;
+    std::size_t tableFrame = NoIndex; // the nearest rendered table around
+    std::size_t table = NoIndex;      // an HTML table element: its number in the document
+    std::size_t row = NoIndex;        // a row of a table: its index among all rows
+    std::size_t cell = NoIndex;       // a cell of such a row: its index among all cells
+
+    static constexpr std::size_t NoIndex = ~std::size_t(0);
+};
+
+struct RowRecord
+{
+    std::size_t table;
+    std::uint8_t section; // 0 head, 1 body, 2 foot: the order of `table.rows`
+};
+
+struct CellRecord
+{
+    std::size_t row;
+    bool rendered;
+    RenderedText::Position begin = 0;
+    RenderedText::Position end = 0;
+    std::size_t rawBegin = 0; // in the raw text of the parts that are not rendered
+    std::size_t rawEnd = 0;
+};
+
+bool isWhitespaceOnly(const GumboNode* text)
+{
+    if (text->type == GUMBO_NODE_WHITESPACE)
+        return true;
+    for (const char* c = text->v.text.text; *c; ++c) {
+        if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r' && *c != '\f')
+            return false;
+    }
+    return true;
+}
+
+// ASCII white space stripped at both ends and collapsed inside, as an option's label is.
+std::string strippedAndCollapsed(std::string_view text)
+{
+    std::string out;
+    bool space = false;
+    for (const char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+            space = !out.empty();
+            continue;
+        }
+        if (space)
+            out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
+// One walk over the document in tree order: it builds the rendered text of everything, and
+// records the tables, their rows and cells and where each cell's text lies.
+class TableCollector
+{
+public:
+    explicit TableCollector(bool controlsMasked) : m_controlsMasked(controlsMasked) {}
+    TableSet collect(const GumboNode* document);
+
+private:
+    void enterElement(const GumboNode* node);
+    void enterSelectItem(Frame& frame);
+    void enterSvgShape(Frame& frame, const Frame& parent);
+    void enterBox(Frame& frame, const Frame& parent);
+    void leaveElement(const Frame& frame);
+    void addText(const Frame& parent, const GumboNode* node);
+    void recordStructure(Frame& frame);
+    void recordCellEnd(const Frame& frame);
+    bool isLastPart(const Frame& frame) const;
+    bool nextSiblingBoxIs(Display display) const;
+    const GumboNode* lastRenderedPart(const GumboNode* node, Display display,
+                                      const ComputedStyle& style) const;
+    TableSet tableSet();
+
+    std::vector<Frame> m_stack;
+    std::vector<RenderedText::Line> m_savedLines;
+    RenderedText m_text;
+    std::string m_rawText; // text of the parts that are not rendered, in tree order
+    std::string m_optionLabel;
+    std::size_t m_tableCount = 0;
+    std::vector<RowRecord> m_rows;
+    std::vector<CellRecord> m_cells;
+    bool m_controlsMasked;
+};
+
+TableSet TableCollector::collect(const GumboNode* document)
+{
+    Frame root;
+    root.node = document;
+    root.style.display = Display::Block;
+    m_stack.push_back(root);
+    while (!m_stack.empty()) {
+        Frame& top = m_stack.back();
+        const GumboVector& children = childrenOf(top.node);
+        if (top.nextChild == children.length) {
+            const Frame frame = top;
+            m_stack.pop_back();
+            leaveElement(frame);
+            continue;
+        }
+        const auto* child = static_cast<const GumboNode*>(children.data[top.nextChild++]);
+        switch (child->type) {
+        case GUMBO_NODE_ELEMENT:
+            enterElement(child);
+            break;
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE:
+        case GUMBO_NODE_CDATA:
+            addText(top, child);
+            break;
+        default: // comments; and a template's content is not part of the document
+            break;
+        }
+    }
+    m_text.finish();
+    return tableSet();
+}
+
+void TableCollector::addText(const Frame& parent, const GumboNode* node)
+{
+    const std::string_view text = node->v.text.text;
+    switch (parent.childMode) {
+    case ChildMode::NotRendered:
+        m_rawText.append(text);
+        return;
+    case ChildMode::OptionLabel:
+        m_optionLabel.append(text);
+        return;
+    case ChildMode::TableParts:
+    case ChildMode::SelectItems:
+    case ChildMode::SvgShapes:
+        return;
+    case ChildMode::FlexItems:
+        if (parent.style.whiteSpace != WhiteSpace::Preserve && isWhitespaceOnly(node))
+            return;
+        m_text.endLine();
+        break;
+    case ChildMode::Flow:
+        break;
+    }
+    RenderedText::TextStyle style;
+    style.whiteSpace = parent.style.whiteSpace;
+    style.transform = parent.style.transform;
+    style.language = parent.style.language;
+    style.visible = parent.style.visibility == Visibility::Visible;
+    m_text.appendText(text, style);
+    if (parent.childMode == ChildMode::FlexItems)
+        m_text.endLine();
+}
+
+void TableCollector::enterElement(const GumboNode* node)
+{
+    const Frame& parent = m_stack.back();
+    Frame frame;
+    frame.node = node;
+    frame.style = parent.style;
+    switch (parent.childMode) {
+    case ChildMode::NotRendered:
+        frame.childMode = ChildMode::NotRendered;
+        break;
+    case ChildMode::SelectItems:
+        enterSelectItem(frame);
+        break;
+    case ChildMode::OptionLabel:
+        frame.childMode = isHtml(node, GUMBO_TAG_SCRIPT) ? ChildMode::NotRendered : ChildMode::OptionLabel;
+        break;
+    case ChildMode::SvgShapes:
+        enterSvgShape(frame, parent);
+        break;
+    case ChildMode::Flow:
+    case ChildMode::TableParts:
+    case ChildMode::FlexItems:
+        enterBox(frame, parent);
+        break;
+    }
+    recordStructure(frame);
+    m_stack.push_back(frame);
+}
+
+// A select shows its options one below the other, and nothing else.
+void TableCollector::enterSelectItem(Frame& frame)
+{
+    if (isHtml(frame.node, GUMBO_TAG_OPTION)) {
+        frame.childMode = ChildMode::OptionLabel;
+        frame.exit = Exit::Option;
+        frame.lineBreaks = 1;
+    } else if (isHtml(frame.node, GUMBO_TAG_OPTGROUP)) {
+        frame.childMode = ChildMode::SelectItems;
+        frame.exit = Exit::LineBreaks;
+        frame.lineBreaks = 1;
+    } else {
+        frame.childMode = ChildMode::NotRendered;
+    }
+    if (frame.lineBreaks && frame.style.visibility == Visibility::Visible)
+        m_text.appendRequiredLineBreaks(frame.lineBreaks);
+}
+
+// Inside an svg picture only text elements (blocks of their own) and foreign objects show text.
+void TableCollector::enterSvgShape(Frame& frame, const Frame& parent)
+{
+    const GumboElement& element = frame.node->v.element;
+    frame.style = computeStyle(frame.node, parent.style, false);
+    const std::string_view name = element.tag == GUMBO_TAG_UNKNOWN ? unknownTagName(frame.node) : "";
+    if (frame.style.display == Display::None || element.tag_namespace != GUMBO_NAMESPACE_SVG) {
+        frame.childMode = ChildMode::NotRendered;
+    } else if (element.tag == GUMBO_TAG_FOREIGNOBJECT || equalsIgnoringCase(name, "text")) {
+        frame.childMode = ChildMode::Flow;
+        frame.exit = Exit::Block;
+        frame.lineBreaks = 1;
+        m_text.endLine();
+        if (frame.style.visibility == Visibility::Visible)
+            m_text.appendRequiredLineBreaks(frame.lineBreaks);
+    } else {
+        const bool container = element.tag == GUMBO_TAG_SVG || element.tag == GUMBO_TAG_A ||
+                               equalsIgnoringCase(name, "g") || equalsIgnoringCase(name, "switch");
+        frame.childMode = container ? ChildMode::SvgShapes : ChildMode::NotRendered;
+    }
+}
+
+// An element laid out in the page: what its box adds to the text around it, and how its
+// children are laid out.
+void TableCollector::enterBox(Frame& frame, const Frame& parent)
+{
+    const GumboNode* node = frame.node;
+    const GumboElement& element = node->v.element;
+    const bool html = element.tag_namespace == GUMBO_NAMESPACE_HTML;
+    frame.style = computeStyle(node, parent.style, parent.childMode == ChildMode::FlexItems);
+    ComputedStyle& style = frame.style;
+    const bool visible = style.visibility == Visibility::Visible;
+    // A form inside a table is left empty by the parser and has no box there.
+    const bool formInTable =
+        parent.childMode == ChildMode::TableParts && html && element.tag == GUMBO_TAG_FORM;
+    if (style.display == Display::None || formInTable) {
+        frame.childMode = ChildMode::NotRendered;
+        return;
+    }
+    if (style.display == Display::Contents) {
+        frame.childMode = parent.childMode;
+        return;
+    }
+    if (html && element.tag == GUMBO_TAG_BR) {
+        m_text.appendLineBreak(visible);
+        return;
+    }
+    frame.lineBreaks = html && element.tag == GUMBO_TAG_P ? 2 : isBlockLevel(style.display) ? 1 : 0;
+    // An svg picture sits in the line like an image.
+    const bool svgPicture = element.tag_namespace == GUMBO_NAMESPACE_SVG &&
+                            (parent.node->type != GUMBO_NODE_ELEMENT ||
+                             parent.node->v.element.tag_namespace != GUMBO_NAMESPACE_SVG);
+    if (svgPicture && style.display == Display::Inline)
+        style.display = Display::InlineBlock;
+    if (element.tag_namespace == GUMBO_NAMESPACE_MATHML && style.display == Display::Inline) {
+        // Inside a formula every element is a box of its own; the formula sits in the line.
+        const bool formula = element.tag == GUMBO_TAG_MATH;
+        style.display = formula ? Display::InlineBlock : Display::Block;
+        frame.lineBreaks = formula ? 0 : 1;
+    }
+
+    switch (style.display) {
+    case Display::InlineBlock:
+    case Display::InlineTable:
+    case Display::InlineFlex:
+    case Display::InlineGrid:
+        m_text.appendAtomicInline();
+        m_savedLines.push_back(m_text.saveLine());
+        frame.exit = Exit::AtomicInline;
+        break;
+    case Display::TableCell:
+        m_text.endLine();
+        frame.exit = Exit::Cell;
+        break;
+    case Display::TableRow:
+        frame.exit = Exit::Row;
+        break;
+    case Display::Inline:
+    case Display::RubyText:
+        if (frame.lineBreaks)
+            frame.exit = Exit::LineBreaks;
+        break;
+    default:
+        if (style.outOfFlow) {
+            m_savedLines.push_back(m_text.saveLine());
+            frame.exit = Exit::OutOfFlow;
+        } else if (isBlockLevel(style.display)) {
+            m_text.endLine();
+            frame.exit = Exit::Block;
+        }
+        break;
+    }
+    if (visible && frame.lineBreaks)
+        m_text.appendRequiredLineBreaks(frame.lineBreaks);
+
+    switch (style.display) {
+    case Display::Table:
+    case Display::InlineTable:
+        frame.tableFrame = m_stack.size();
+        frame.childMode = ChildMode::TableParts;
+        frame.lastPart = lastRenderedPart(node, Display::Table, style);
+        break;
+    case Display::TableRow:
+        frame.tableFrame = parent.tableFrame;
+        frame.childMode = ChildMode::TableParts;
+        frame.lastPart = lastRenderedPart(node, Display::TableRow, style);
+        break;
+    case Display::TableRowGroup:
+        frame.tableFrame = parent.tableFrame;
+        if (frame.tableFrame == Frame::NoIndex) { // outside a table box: it makes its own
+            frame.tableFrame = m_stack.size();
+            frame.lastPart = lastRenderedPart(node, Display::TableRowGroup, style);
+        }
+        frame.childMode = ChildMode::TableParts;
+        break;
+    case Display::TableColumn:
+        frame.childMode = ChildMode::NotRendered;
+        break;
+    case Display::Flex:
+    case Display::InlineFlex:
+    case Display::Grid:
+    case Display::InlineGrid:
+        frame.childMode = ChildMode::FlexItems;
+        break;
+    default:
+        if (svgPicture)
+            frame.childMode = ChildMode::SvgShapes;
+        else if (html && element.tag == GUMBO_TAG_SELECT)
+            frame.childMode = ChildMode::SelectItems;
+        else if (html && showsOwnContentOnly(node))
+            frame.childMode = ChildMode::NotRendered;
+        else
+            frame.childMode = ChildMode::Flow;
+        break;
+    }
+}
+
+// Tables, their rows and their cells are those of the document tree, rendered or not.
+void TableCollector::recordStructure(Frame& frame)
+{
+    const GumboNode* node = frame.node;
+    if (node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML)
+        return;
+    const Frame& parent = m_stack.back();
+    switch (node->v.element.tag) {
+    case GUMBO_TAG_TABLE:
+        frame.table = m_tableCount++;
+        break;
+    case GUMBO_TAG_TR: {
+        std::uint8_t section = 1;
+        std::size_t table = parent.table;
+        if (table == Frame::NoIndex && m_stack.size() >= 2 &&
+            (isHtml(parent.node, GUMBO_TAG_THEAD) || isHtml(parent.node, GUMBO_TAG_TBODY) ||
+             isHtml(parent.node, GUMBO_TAG_TFOOT))) {
+            table = m_stack[m_stack.size() - 2].table;
+            section = isHtml(parent.node, GUMBO_TAG_THEAD) ? 0 : isHtml(parent.node, GUMBO_TAG_TFOOT) ? 2 : 1;
+        }
+        if (table != Frame::NoIndex) {
+            frame.row = m_rows.size();
+            m_rows.push_back({table, section});
+        }
+        break;
+    }
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_TH:
+        if (parent.row != Frame::NoIndex) {
+            frame.cell = m_cells.size();
+            CellRecord cell{parent.row, parent.childMode != ChildMode::NotRendered &&
+                                            frame.childMode != ChildMode::NotRendered};
+            cell.begin = m_text.position();
+            cell.rawBegin = m_rawText.size();
+            m_cells.push_back(cell);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// The last row of a table or row group (in tree order, sections included) or the last cell of
+// a row that has a box: no line feed or tab follows it.
+const GumboNode* TableCollector::lastRenderedPart(const GumboNode* node, Display display,
+                                                  const ComputedStyle& style) const
+{
+    const Display part = display == Display::TableRow ? Display::TableCell : Display::TableRow;
+    const GumboVector& children = node->v.element.children;
+    for (unsigned i = children.length; i-- > 0;) {
+        const auto* child = static_cast<const GumboNode*>(children.data[i]);
+        if (child->type != GUMBO_NODE_ELEMENT)
+            continue;
+        const ComputedStyle childStyle = computeStyle(child, style, false);
+        if (childStyle.display == part)
+            return child;
+        if (display != Display::Table || childStyle.display != Display::TableRowGroup)
+            continue;
+        const GumboVector& rows = child->v.element.children;
+        for (unsigned j = rows.length; j-- > 0;) {
+            const auto* row = static_cast<const GumboNode*>(rows.data[j]);
+            if (row->type == GUMBO_NODE_ELEMENT && computeStyle(row, childStyle, false).display == part)
+                return row;
+        }
+    }
+    return nullptr;
+}
+
+// Whether no other row of the same table, or cell of the same row, follows. Rows and cells
+// outside a row group or row element share an anonymous one with the rows or cells next to them.
+bool TableCollector::isLastPart(const Frame& frame) const
+{
+    const Display part = frame.style.display;
+    const GumboNode* last = nullptr;
+    if (part == Display::TableRow && frame.tableFrame != Frame::NoIndex)
+        last = m_stack[frame.tableFrame].lastPart;
+    else if (part == Display::TableCell && m_stack.back().style.display == Display::TableRow)
+        last = m_stack.back().lastPart;
+    else
+        return !nextSiblingBoxIs(part);
+    return !last || last == frame.node;
+}
+
+// Whether the next sibling of the element just left that makes a box has this display.
+bool TableCollector::nextSiblingBoxIs(Display display) const
+{
+    const Frame& parent = m_stack.back();
+    const GumboVector& siblings = childrenOf(parent.node);
+    for (unsigned i = parent.nextChild; i < siblings.length; ++i) {
+        const auto* sibling = static_cast<const GumboNode*>(siblings.data[i]);
+        if (sibling->type == GUMBO_NODE_TEXT || sibling->type == GUMBO_NODE_CDATA)
+            return false;
+        if (sibling->type != GUMBO_NODE_ELEMENT)
+            continue;
+        const Display siblingDisplay = computeStyle(sibling, parent.style, false).display;
+        if (siblingDisplay != Display::None)
+            return siblingDisplay == display;
+    }
+    return false;
+}
+
+void TableCollector::leaveElement(const Frame& frame)
+{
+    const bool visible = frame.style.visibility == Visibility::Visible;
+    switch (frame.exit) {
+    case Exit::Nothing:
+        break;
+    case Exit::Block:
+        m_text.endLine();
+        if (visible)
+            m_text.appendRequiredLineBreaks(frame.lineBreaks);
+        break;
+    case Exit::LineBreaks:
+        if (visible)
+            m_text.appendRequiredLineBreaks(frame.lineBreaks);
+        break;
+    case Exit::OutOfFlow:
+    case Exit::AtomicInline:
+        m_text.endLine();
+        if (visible && frame.lineBreaks)
+            m_text.appendRequiredLineBreaks(frame.lineBreaks);
+        m_text.restoreLine(m_savedLines.back());
+        m_savedLines.pop_back();
+        break;
+    case Exit::Cell: {
+        m_text.endLine();
+        recordCellEnd(frame); // before the tab that separates it from the next cell
+        if (visible && !isLastPart(frame))
+            m_text.appendString("\t");
+        break;
+    }
+    case Exit::Row:
+        if (visible && !isLastPart(frame))
+            m_text.appendString("\n");
+        break;
+    case Exit::Option:
+        if (visible) {
+            m_text.appendString(strippedAndCollapsed(m_optionLabel));
+            m_text.appendRequiredLineBreaks(1);
+        }
+        m_optionLabel.clear();
+        break;
+    }
+    if (frame.exit != Exit::Cell)
+        recordCellEnd(frame);
+}
+
+void TableCollector::recordCellEnd(const Frame& frame)
+{
+    if (frame.cell == Frame::NoIndex)
+        return;
+    CellRecord& cell = m_cells[frame.cell];
+    cell.end = m_text.position();
+    cell.rawEnd = m_rawText.size();
+}
+
+// Items grouped by a key, each group in the items' order (a counting sort): the items of group
+// k are order[start[k]] to order[start[k + 1] - 1].
+struct Grouping
+{
+    std::vector<std::size_t> start;
+    std::vector<std::size_t> order;
+};
+
+template <typename Items, typename Key>
+Grouping groupedBy(const Items& items, std::size_t keyCount, Key&& key)
+{
+    Grouping grouping{std::vector<std::size_t>(keyCount + 1, 0), std::vector<std::size_t>(items.size())};
+    for (const auto& item : items)
+        ++grouping.start[key(item) + 1];
+    for (std::size_t k = 1; k <= keyCount; ++k)
+        grouping.start[k] += grouping.start[k - 1];
+    std::vector<std::size_t> next(grouping.start.begin(), grouping.start.end() - 1);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        grouping.order[next[key(items[i])]++] = i;
+    return grouping;
+}
+
+TableSet TableCollector::tableSet()
+{
+    // Rows in `table.rows` order: by table, then head, body and foot sections, each in tree order.
+    const Grouping rows =
+        groupedBy(m_rows, m_tableCount * 3, [](const RowRecord& row) { return row.table * 3 + row.section; });
+    const Grouping cells = groupedBy(m_cells, m_rows.size(), [](const CellRecord& cell) { return cell.row; });
+
+    TableSet tables;
+    for (std::size_t table = 0; table < m_tableCount; ++table) {
+        tables.beginTable();
+        for (std::size_t rank = rows.start[table * 3]; rank < rows.start[table * 3 + 3]; ++rank) {
+            const std::size_t row = rows.order[rank];
+            tables.beginRow();
+            for (std::size_t i = cells.start[row]; i < cells.start[row + 1]; ++i) {
+                const CellRecord& cell = m_cells[cells.order[i]];
+                const std::string_view text =
+                    cell.rendered
+                        ? m_text.text(cell.begin, cell.end)
+                        : std::string_view(m_rawText).substr(cell.rawBegin, cell.rawEnd - cell.rawBegin);
+                tables.addCell(m_controlsMasked ? withControlsUnmasked(text) : text);
+            }
+        }
+    }
+    return tables;
+}
+
+} // namespace
 
 TableSet extractTables(std::string_view utf8Html)
 {
-    (void)utf8Html;
-    return {}; // TODO: rendered-text extraction
+    bool masked = false;
+    const std::string maskedHtml = withControlsMasked(utf8Html, masked);
+    const ParsedHtml parsed(masked ? std::string_view(maskedHtml) : utf8Html);
+    return TableCollector(masked).collect(parsed.document());
 }
 
 } // namespace orvello

@@ -1,0 +1,308 @@
+#include "htmltables.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <map>
+
+using namespace orvello;
+
+namespace {
+
+std::string_view view(const QByteArray& bytes)
+{
+    return std::string_view(bytes.constData(), std::size_t(bytes.size()));
+}
+
+QString cellText(const TableSet& tables, std::uint64_t cell)
+{
+    const std::string_view text = tables.cellText(cell);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// Every table as one line: cells joined by "|", rows by " / ".
+QStringList layout(const TableSet& tables)
+{
+    QStringList result;
+    for (std::size_t table = 0; table < tables.tableCount(); ++table) {
+        QStringList rows;
+        const TableSet::Range rowRange = tables.rowsOf(table);
+        for (std::uint64_t row = rowRange.begin; row < rowRange.end; ++row) {
+            QStringList cells;
+            const TableSet::Range cellRange = tables.cellsOf(row);
+            for (std::uint64_t cell = cellRange.begin; cell < cellRange.end; ++cell)
+                cells << cellText(tables, cell);
+            rows << cells.join(u'|');
+        }
+        result << rows.join(QStringLiteral(" / "));
+    }
+    return result;
+}
+
+// The CSV text of a table with "," between cells and CRLF after each row that has cells.
+QByteArray csvText(const TableSet& tables, std::size_t table)
+{
+    QByteArray text;
+    const TableSet::Range rowRange = tables.rowsOf(table);
+    for (std::uint64_t row = rowRange.begin; row < rowRange.end; ++row) {
+        const TableSet::Range cellRange = tables.cellsOf(row);
+        for (std::uint64_t cell = cellRange.begin; cell < cellRange.end; ++cell) {
+            const std::string_view cellText = tables.cellText(cell);
+            text.append(cellText.data(), qsizetype(cellText.size())).append(',');
+        }
+        if (cellRange.end > cellRange.begin && !text.isEmpty()) {
+            text.chop(1);
+            text.append("\r\n");
+        }
+    }
+    return text;
+}
+
+QString firstCellText(const QByteArray& html)
+{
+    const TableSet tables = extractTables(view(html));
+    if (tables.tableCount() == 0 || tables.rowsOf(0).begin == tables.rowsOf(0).end)
+        return QStringLiteral("<no cell>");
+    const std::uint64_t row = tables.rowsOf(0).begin;
+    if (tables.cellsOf(row).begin == tables.cellsOf(row).end)
+        return QStringLiteral("<no cell>");
+    return cellText(tables, tables.cellsOf(row).begin);
+}
+
+} // namespace
+
+class HtmlTablesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void tablesRowsAndCells_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QStringList>("tables");
+
+        QTest::newRow("a NUL byte between two tables ends nothing")
+            << QByteArray("<table><tr><td>a</td></tr></table>\0<table><tr><td>b</td></tr></table>", 70)
+            << QStringList{"a", "b"};
+        QTest::newRow("numbered in document order, nested ones after their outer table")
+            << QByteArray("<table><tr><td>1<table><tr><td>2<table><tr><td>3</table></table></td>"
+                          "<td><table><tr><td>4</table></table><table><tr><td>5</table>")
+            << QStringList{"1\n2\n3|4", "2\n3", "3", "4", "5"};
+        QTest::newRow("head rows first and foot rows last, whatever the source order")
+            << QByteArray(
+                   "<table><tfoot><tr><td>f1</tfoot><tr><td>b1</td></tr><thead><tr><td>h1</thead>"
+                   "<tbody><tr><td>b2</tbody><tfoot><tr><td>f2</tfoot><thead><tr><td>h2</thead></table>")
+            << QStringList{"h1 / h2 / b1 / b2 / f1 / f2"};
+        QTest::newRow("rows of a nested table are not the outer table's")
+            << QByteArray("<table><tr><td>a<table><tr><td>x</td></tr><tr><td>y</td></tr></table></td>"
+                          "<td>b</td></tr></table>")
+            << QStringList{"a\nx\ny|b", "x / y"};
+        QTest::newRow("rows without cells and cells of several kinds")
+            << QByteArray("<table><tr></tr><tr><th>h<td>d</tr><caption>cap</caption></table>")
+            << QStringList{" / h|d"};
+        QTest::newRow("template content is not part of the document, noscript content is")
+            << QByteArray("<template><table><tr><td>t</table></template><noscript><table><tr><td>n</table>"
+                          "</noscript><table><tr><td><template>x</template>y</table>")
+            << QStringList{"n", "y"};
+        QTest::newRow("markup outside tables makes no rows")
+            << QByteArray("<tr><td>stray</td></tr></table><p>text") << QStringList{};
+        QTest::newRow("cells that are not rendered give their raw text")
+            << QByteArray(
+                   "<table><tr><td hidden> a  <b>b</b><br><script>s()</script></td>"
+                   "<td style='display:none'>x<span hidden>y</span></td><td>v<span hidden>w</span></td>"
+                   "</tr><tr style='display:none'><td>r <i>1</i></td></tr></table>"
+                   "<table hidden><tr><td>t\n 2</td></tr></table>")
+            << QStringList{" a  bs()|xy|v / r 1", "t\n 2"};
+        QTest::newRow("a hidden cell keeps no tab, a hidden row no line feed")
+            << QByteArray("<table><tr><td><table><tr><td>a</td><td hidden>b</td></tr>"
+                          "<tr hidden><td>c</td></tr></table></td></tr></table>")
+            << QStringList{"a", "a|b / c"};
+        QTest::newRow("literal control characters stay as they are")
+            << QByteArray("<table><tr><td>a\x01\x0b\x1f\x7f"
+                          "b\xc2\x80\xc2\x9f</td></tr></table>")
+            << QStringList{QString::fromUtf8("a\x01\x0b\x1f\x7f"
+                                             "b\xc2\x80\xc2\x9f")};
+    }
+
+    void tablesRowsAndCells()
+    {
+        QFETCH(QByteArray, html);
+        QFETCH(QStringList, tables);
+        QCOMPARE(layout(extractTables(view(html))), tables);
+    }
+
+    // Cell texts where a browser's rendering has rules of its own (checked against Chromium).
+    void renderedText_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("a space before a float stays while the line goes on")
+            << QByteArray("text <span style='float:left'>F</span> more") << "text \nF\nmore";
+        QTest::newRow("a space before a float goes when the line ends")
+            << QByteArray("text <img align=left> ") << "text";
+        QTest::newRow("options one per line, labels collapsed")
+            << QByteArray("a<select><option> b  c </option><optgroup><option>d</select>e") << "a\nb c\nd\ne";
+        QTest::newRow("an invisible select shows nothing")
+            << QByteArray("<select style='visibility:hidden'><option>a</select>") << QString();
+        QTest::newRow("cells outside a row share a row")
+            << QByteArray("<div style='display:table-cell'>a</div> <div style='display:table-cell'>b</div>")
+            << "a\tb";
+        QTest::newRow("rows of a table shown as a block still end in line feeds")
+            << QByteArray("<table style='display:block'><tr><td>a<td>b<tr><td>c</table>") << "a\tb\nc";
+        QTest::newRow("details show their content")
+            << QByteArray("<details><summary>S</summary>D</details>") << "S\nD";
+        QTest::newRow("hidden until found is shown")
+            << QByteArray("<span hidden=until-found>u</span>x") << "ux";
+        QTest::newRow("an embedded object sits in the line") << QByteArray("<embed src=x.swf> z") << " z";
+        QTest::newRow("svg text elements are blocks")
+            << QByteArray("x<svg><title>t</title><text>a<tspan>b</tspan></text></svg>y") << "x\nab\ny";
+        QTest::newRow("formula parts are blocks, a single letter in italics")
+            << QByteArray("<math><mi>x</mi><mi>sin</mi></math>")
+            << QString::fromUtf8("\xF0\x9D\x91\xA5\nsin");
+        QTest::newRow("capitalized words")
+            << QByteArray("<span style='text-transform:capitalize'>hello wORLD o'neil x-y</span>")
+            << "Hello WORLD O'neil X-Y";
+    }
+
+    void renderedText()
+    {
+        QFETCH(QByteArray, html);
+        QFETCH(QString, expected);
+        QCOMPARE(firstCellText("<!DOCTYPE html><table><tr><td>" + html + "</td></tr></table>"), expected);
+    }
+
+    // Depths far past what a recursive walk could take. (The parser frees its tree recursively,
+    // and takes time growing with the depth for each nested block start tag, which bounds the
+    // depths a test can use.)
+    void deepNesting_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<int>("tableCount");
+        QTest::addColumn<QString>("firstCell");
+        QTest::addColumn<QString>("lastCell");
+
+        const int depth = 15000;
+        QTest::newRow("nested tables") << QByteArray("<table><tr><td>").repeated(depth) + "x" << depth
+                                       << QStringLiteral("x") << QStringLiteral("x");
+        QTest::newRow("nested blocks and inlines in a cell")
+            << "<table><tr><td>a" + QByteArray("<span style=display:block> b<span>").repeated(4 * depth) << 1
+            << "a\nb" + QString("\nb").repeated(4 * depth - 1) << QString();
+    }
+
+    void deepNesting()
+    {
+        QFETCH(QByteArray, html);
+        QFETCH(int, tableCount);
+        QFETCH(QString, firstCell);
+        QFETCH(QString, lastCell);
+        const TableSet tables = extractTables(view(html));
+        QCOMPARE(tables.tableCount(), std::size_t(tableCount));
+        QCOMPARE(cellText(tables, 0), firstCell);
+        if (tableCount > 1)
+            QCOMPARE(cellText(tables, tables.cellEnds().size() - 1), lastCell);
+    }
+
+    // The `innerText` conformance cases, each as the only content of a table cell, against
+    // what Chromium gives for the same cell.
+    void innerTextConformance_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QString>("expected");
+
+        const QString shared = test::sharedDir();
+        if (shared.isEmpty())
+            QSKIP("the shared conformance cases (../shared) are not here");
+        const QByteArray json = test::readAll(shared + "/conformance/innertext-wpt.json");
+        QVERIFY(!json.isNull());
+
+        struct Exception
+        {
+            const char* value;
+            const char* reason;
+        };
+        // Where our answer differs from the browser run's on purpose.
+        const std::map<int, Exception> exceptions = {
+            {49,
+             {"abc", "scripting is off here: a canvas shows its content like a span, so the space "
+                     "starts the line; the browser run had scripting on"}},
+            {116, {"abc", "scripting is off: a canvas shows its fallback content"}},
+            {150, {"abc", "scripting is off: a canvas shows its fallback content"}},
+            {218,
+             {"abc", "scripting is off: noscript content is markup, shown as a block here; the "
+                     "browser run had scripting on and parsed it as text"}},
+        };
+
+        const QJsonArray cases = QJsonDocument::fromJson(json).array();
+        QVERIFY(!cases.isEmpty());
+        for (const QJsonValue& value : cases) {
+            const QJsonObject entry = value.toObject();
+            if (entry["in_cell_chromium"].isNull())
+                continue;
+            bool plainMarkup = true;
+            for (const QJsonValue& need : entry["needs"].toArray()) {
+                const QString text = need.toString();
+                plainMarkup = plainMarkup && (text == "none" || text.startsWith("inline-style:"));
+            }
+            if (!plainMarkup)
+                continue;
+            const int id = entry["id"].toInt();
+            const auto exception = exceptions.find(id);
+            const QString expected = exception != exceptions.end()
+                                         ? QString::fromUtf8(exception->second.value)
+                                         : entry["in_cell_chromium"].toString();
+            QTest::addRow("%d", id) << "<!DOCTYPE html><table><tr><td>" + entry["html"].toString().toUtf8() +
+                                           "</td></tr></table>"
+                                    << expected;
+        }
+    }
+
+    void innerTextConformance()
+    {
+        QFETCH(QByteArray, html);
+        QFETCH(QString, expected);
+        QCOMPARE(firstCellText(html), expected);
+    }
+
+    // The UTF-8 files of the shared corpus against the CSV files a browser's DOM gives.
+    void corpus_data()
+    {
+        QTest::addColumn<QString>("path");
+
+        const QString shared = test::sharedDir();
+        if (shared.isEmpty())
+            QSKIP("the shared corpus (../shared) is not here");
+        const QStringList otherCharsets = {"windows-1252-meta-charset", "meta-http-equiv-content-type",
+                                           "no-charset-non-utf8-bytes", "utf16le-bom"};
+        const QDir corpus(shared + "/corpus");
+        for (const QFileInfo& file : corpus.entryInfoList({"*.html"}, QDir::Files, QDir::Name)) {
+            if (!otherCharsets.contains(file.completeBaseName()))
+                QTest::newRow(qPrintable(file.completeBaseName())) << file.absoluteFilePath();
+        }
+    }
+
+    void corpus()
+    {
+        QFETCH(QString, path);
+        const QFileInfo file(path);
+        const TableSet tables = extractTables(view(test::readAll(path)));
+        std::map<QString, QByteArray> ours;
+        for (std::size_t table = 0; table < tables.tableCount(); ++table) {
+            const QByteArray text = csvText(tables, table);
+            if (!text.isEmpty())
+                ours[QStringLiteral("%1_%2.csv").arg(file.completeBaseName()).arg(table + 1)] = text;
+        }
+        std::map<QString, QByteArray> browsers;
+        const QDir expected(file.absolutePath() + "/expected");
+        for (const QString& name : expected.entryList({file.completeBaseName() + "_*.csv"}, QDir::Files))
+            browsers[name] = test::readAll(expected.filePath(name));
+        QCOMPARE(ours, browsers);
+    }
+};
+
+QTEST_GUILESS_MAIN(HtmlTablesTest)
+#include "tst_htmltables.moc"
