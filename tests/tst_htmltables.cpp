@@ -204,7 +204,7 @@ private slots:
         QCOMPARE(tables.tableCount(), std::size_t(tableCount));
         QCOMPARE(cellText(tables, 0), firstCell);
         if (tableCount > 1)
-            QCOMPARE(cellText(tables, tables.cellEnds().size() - 1), lastCell);
+            QCOMPARE(cellText(tables, tables.arrays().cellEnds.size() - 1), lastCell);
     }
 
     // The `innerText` conformance cases, each as the only content of a table cell, against
