@@ -1,6 +1,7 @@
 #include "htmltables.h"
 
 #include "inlinestyle.h"
+#include "parsearena.h"
 #include "renderedtext.h"
 
 #include <algorithm>
@@ -12,22 +13,27 @@
 namespace orvello {
 namespace {
 
-// The one place where gumbo parses: the tree lives as long as this object.
+// The one place where gumbo parses: the tree lives as long as this object. Its memory comes
+// from an arena that is dropped whole, never through gumbo_destroy_output, which recurses and
+// overflows the stack on deep trees and costs a walk over every node.
 class ParsedHtml
 {
 public:
     explicit ParsedHtml(std::string_view html)
     {
         m_options.max_errors = 0; // error records cost time and memory on broken markup
+        m_options.allocator = ParseArena::allocateFor;
+        m_options.deallocator = ParseArena::deallocateFor;
+        m_options.userdata = &m_arena;
         m_output = gumbo_parse_with_options(&m_options, html.data(), html.size());
     }
-    ~ParsedHtml() { gumbo_destroy_output(&m_options, m_output); }
     ParsedHtml(const ParsedHtml&) = delete;
     ParsedHtml& operator=(const ParsedHtml&) = delete;
 
     const GumboNode* document() const { return m_output->document; }
 
 private:
+    ParseArena m_arena;
     GumboOptions m_options = kGumboDefaultOptions;
     GumboOutput* m_output = nullptr;
 };
