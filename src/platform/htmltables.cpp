@@ -27,13 +27,16 @@ public:
         m_options.userdata = &m_arena;
         m_output = gumbo_parse_with_options(&m_options, html.data(), html.size());
     }
+    ~ParsedHtml() { m_arena.reset(); }
     ParsedHtml(const ParsedHtml&) = delete;
     ParsedHtml& operator=(const ParsedHtml&) = delete;
 
     const GumboNode* document() const { return m_output->document; }
 
 private:
-    ParseArena m_arena;
+    // One per thread and kept between documents: a parser process converting many small files
+    // reuses warm pages instead of mapping and faulting in fresh ones for each.
+    static inline thread_local ParseArena m_arena;
     GumboOptions m_options = kGumboDefaultOptions;
     GumboOutput* m_output = nullptr;
 };

@@ -88,8 +88,10 @@ void ParseArena::reset()
         ::munmap(m_chunks[i].begin, m_chunks[i].size);
     if (!m_chunks.empty()) {
         m_chunks.resize(1);
-        // Give the pages back but keep the mapping: a worker between files stays small.
-        ::madvise(m_chunks[0].begin, m_chunks[0].size, MADV_DONTNEED);
+        // Keep the first pages warm for the next small document; give the rest back so that a
+        // worker between files stays small.
+        constexpr std::size_t KeptWarm = std::size_t(8) << 20;
+        ::madvise(m_chunks[0].begin + KeptWarm, m_chunks[0].size - KeptWarm, MADV_DONTNEED);
         m_next = m_chunks[0].begin;
         m_end = m_next + m_chunks[0].size;
     }

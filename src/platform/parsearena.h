@@ -21,7 +21,7 @@ public:
 
     void* allocate(std::size_t size);
     void deallocate(void* block);
-    // Forgets every block; the first chunk stays mapped for the next document.
+    // Forgets every block; the start of the first chunk stays mapped for the next document.
     void reset();
 
     // For GumboOptions::allocator / deallocator with the arena as userdata.
