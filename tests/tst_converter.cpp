@@ -107,6 +107,10 @@ private slots:
         QTest::newRow("empty row after text, empty delimiter")
             << std::vector<FakeTable>{{{"a"}, {""}, {"b"}}} << ""
             << CsvFiles{{"report_1.csv", "a\r\n\r\nb\r\n"}};
+        const std::string big(1200 * 1024, 'x'); // more than the engine writes in one piece
+        QTest::newRow("table larger than one written piece")
+            << std::vector<FakeTable>{{{big}, {""}, {"y"}}} << ""
+            << CsvFiles{{"report_1.csv", QByteArray::fromStdString(big + "\r\n\r\ny\r\n")}};
         QTest::newRow("rows without cells add nothing")
             << std::vector<FakeTable>{{{}, {}, {"a"}, {}, {"b"}, {}}} << ","
             << CsvFiles{{"report_1.csv", "a\r\nb\r\n"}};

@@ -34,11 +34,92 @@ RuntimeError openError(const QString& path, const QSaveFile& file)
     return RuntimeError(PathFileAccessError, file.errorString());
 }
 
-// Joins each row's cell texts with the delimiter and ends the row with CR LF; a row without
-// cells adds nothing.
-std::string tableText(const TableSet& tables, std::size_t table, std::string_view delimiter)
+// Whether a table's CSV text is non-empty: some row with cells puts in a cell text or, with a
+// non-empty delimiter, at least the row's end. Rows of empty cells joined by an empty delimiter
+// add nothing while the text is still empty.
+bool yieldsText(const TableSet& tables, std::size_t table, std::string_view delimiter)
 {
+    const TableSet::Range rows = tables.rowsOf(table);
+    for (std::uint64_t row = rows.begin; row < rows.end; ++row) {
+        const TableSet::Range cells = tables.cellsOf(row);
+        if (cells.begin != cells.end && !delimiter.empty())
+            return true;
+        for (std::uint64_t cell = cells.begin; cell < cells.end; ++cell)
+            if (!tables.cellText(cell).empty())
+                return true;
+    }
+    return false;
+}
+
+// A file replaced atomically: readers see the old file or the whole new one, never a part.
+class AtomicTextFile
+{
+public:
+    explicit AtomicTextFile(const QString& path) : m_path(path), m_file(path)
+    {
+        // The replacement goes through a new file, so an existing file's own protection must be
+        // honoured here: a file the user may not write is not replaced.
+        const QByteArray nativePath = QFile::encodeName(path);
+        struct stat facts = {};
+        if (::stat(nativePath.constData(), &facts) == 0) {
+            if (S_ISDIR(facts.st_mode))
+                throw RuntimeError::withNumber(PathFileAccessError);
+            if (::access(nativePath.constData(), W_OK) != 0)
+                throw RuntimeError::fromErrno(errno, path);
+        }
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            throw openError(path, m_file);
+    }
+
+    // Text in UTF-8, written in the system's 8-bit code page.
+    void write(std::string_view text)
+    {
+        if (localeEncodingIsUtf8())
+            writeBytes(text);
+        else
+            writeBytes(toLocaleEncoding(text));
+    }
+
+    void commit()
+    {
+        errno = 0;
+        if (!m_file.flush() || m_file.error() != QFileDevice::NoError)
+            fail(errno);
+        errno = 0;
+        if (!m_file.commit())
+            throw fileError(errno, m_path, m_file.errorString());
+    }
+
+private:
+    void writeBytes(std::string_view bytes)
+    {
+        // A short write is a failure: commit() would otherwise keep a truncated file.
+        errno = 0;
+        const qint64 written = m_file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        if (written != static_cast<qint64>(bytes.size()) || m_file.error() != QFileDevice::NoError)
+            fail(errno);
+    }
+
+    [[noreturn]] void fail(int writeErrno)
+    {
+        const QString reason = m_file.errorString();
+        m_file.cancelWriting();
+        throw fileError(writeErrno, m_path, reason);
+    }
+
+    QString m_path;
+    QSaveFile m_file;
+};
+
+// Writes one table's CSV text: each row's cell texts joined with the delimiter, the row ended
+// with CR LF; a row without cells adds nothing. The text goes out in pieces of about a MiB, so
+// that a huge table never sits in memory whole; the file still appears in one piece.
+void writeTable(const QString& path, const TableSet& tables, std::size_t table, std::string_view delimiter)
+{
+    constexpr std::size_t Piece = std::size_t(1) << 20;
+    AtomicTextFile file(path);
     std::string text;
+    bool wroteAny = false;
     const TableSet::Range rows = tables.rowsOf(table);
     for (std::uint64_t row = rows.begin; row < rows.end; ++row) {
         const TableSet::Range cells = tables.cellsOf(row);
@@ -47,12 +128,18 @@ std::string tableText(const TableSet& tables, std::size_t table, std::string_vie
             text.append(delimiter);
         }
         // While the table text is empty (all cells empty, empty delimiter) the row adds nothing.
-        if (cells.begin != cells.end && !text.empty()) {
+        if (cells.begin != cells.end && (wroteAny || !text.empty())) {
             text.resize(text.size() - delimiter.size());
             text.append("\r\n");
         }
+        if (text.size() >= Piece) {
+            file.write(text);
+            text.clear();
+            wroteAny = true;
+        }
     }
-    return text;
+    file.write(text);
+    file.commit();
 }
 
 bool isLoading(const HtmlDocument& document)
@@ -65,36 +152,9 @@ bool isLoading(const HtmlDocument& document)
 
 void WriteTextFile(const QString& path, std::string_view text)
 {
-    const std::string bytes = toLocaleEncoding(text);
-    const QByteArray nativePath = QFile::encodeName(path);
-
-    // The replacement goes through a new file, so an existing file's own protection must be
-    // honoured here: a file the user may not write is not replaced.
-    struct stat facts = {};
-    if (::stat(nativePath.constData(), &facts) == 0) {
-        if (S_ISDIR(facts.st_mode))
-            throw RuntimeError::withNumber(PathFileAccessError);
-        if (::access(nativePath.constData(), W_OK) != 0)
-            throw RuntimeError::fromErrno(errno, path);
-    }
-
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw openError(path, file);
-
-    // A short write is a failure: commit() would otherwise keep a truncated file.
-    errno = 0;
-    const qint64 written = file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    if (written != static_cast<qint64>(bytes.size()) || !file.flush() ||
-        file.error() != QFileDevice::NoError) {
-        const int writeErrno = errno;
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw fileError(writeErrno, path, reason);
-    }
-    errno = 0;
-    if (!file.commit())
-        throw fileError(errno, path, file.errorString());
+    AtomicTextFile file(path);
+    file.write(text);
+    file.commit();
 }
 
 Converter::Converter(HtmlDocumentLoader& documents, ErrorReporter& reporter, EventPump& events)
@@ -125,14 +185,14 @@ void Converter::ConvertKestrin(const QString& inputPath, const QString& outputBa
 
     const std::string delimiterUtf8 = delimiter.toStdString();
     for (std::size_t table = 0; table < tableCount; ++table) {
-        std::string text;
+        bool hasText = false;
         procedure.step(BuildTableTextStatement,
-                       [&] { text = tableText(document->tables(), table, delimiterUtf8); });
-        if (text.empty())
+                       [&] { hasText = yieldsText(document->tables(), table, delimiterUtf8); });
+        if (!hasText)
             continue; // a table without text keeps its number but gets no file
         procedure.step(WriteTableStatement, [&] {
-            WriteTextFile(outputBase + QLatin1Char('_') + QString::number(table + 1) + QStringLiteral(".csv"),
-                          text);
+            writeTable(outputBase + QLatin1Char('_') + QString::number(table + 1) + QStringLiteral(".csv"),
+                       document->tables(), table, delimiterUtf8);
         });
     }
 }

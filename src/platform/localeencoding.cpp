@@ -15,14 +15,17 @@ bool isUtf8(const char* charsetName)
 
 } // namespace
 
-std::string toLocaleEncoding(std::string_view utf8)
+bool localeEncodingIsUtf8()
 {
     // The locale the program set up at start; the C locale's ASCII would lose every other
     // character, so it counts as UTF-8.
     const char* charsetName = nl_langinfo(CODESET);
-    if (isUtf8(charsetName) || ucnv_compareNames(charsetName, "ANSI_X3.4-1968") == 0)
-        return std::string(utf8);
-    return toEncoding(utf8, charsetName);
+    return isUtf8(charsetName) || ucnv_compareNames(charsetName, "ANSI_X3.4-1968") == 0;
+}
+
+std::string toLocaleEncoding(std::string_view utf8)
+{
+    return localeEncodingIsUtf8() ? std::string(utf8) : toEncoding(utf8, nl_langinfo(CODESET));
 }
 
 std::string toEncoding(std::string_view utf8, const char* charsetName)
