@@ -501,7 +501,9 @@ class TableCollector
 {
 public:
     explicit TableCollector(bool controlsMasked) : m_controlsMasked(controlsMasked) {}
-    TableSet collect(const GumboNode* document);
+    // The walk needs the tree; tableSet() does not, so the tree can go before it runs.
+    void walk(const GumboNode* document);
+    TableSet tableSet();
 
 private:
     void enterElement(const GumboNode* node);
@@ -516,7 +518,6 @@ private:
     bool nextSiblingBoxIs(Display display) const;
     const GumboNode* lastRenderedPart(const GumboNode* node, Display display,
                                       const ComputedStyle& style) const;
-    TableSet tableSet();
 
     std::vector<Frame> m_stack;
     std::vector<RenderedText::Line> m_savedLines;
@@ -529,7 +530,7 @@ private:
     bool m_controlsMasked;
 };
 
-TableSet TableCollector::collect(const GumboNode* document)
+void TableCollector::walk(const GumboNode* document)
 {
     Frame root;
     root.node = document;
@@ -558,8 +559,6 @@ TableSet TableCollector::collect(const GumboNode* document)
             break;
         }
     }
-    m_text.finish();
-    return tableSet();
 }
 
 void TableCollector::addText(const Frame& parent, const GumboNode* node)
@@ -958,6 +957,7 @@ Grouping groupedBy(const Items& items, std::size_t keyCount, Key&& key)
 
 TableSet TableCollector::tableSet()
 {
+    m_text.finish();
     // Rows in `table.rows` order: by table, then head, body and foot sections, each in tree order.
     const Grouping rows =
         groupedBy(m_rows, m_tableCount * 3, [](const RowRecord& row) { return row.table * 3 + row.section; });
@@ -988,8 +988,12 @@ TableSet extractTables(std::string_view utf8Html)
 {
     bool masked = false;
     const std::string maskedHtml = withControlsMasked(utf8Html, masked);
-    const ParsedHtml parsed(masked ? std::string_view(maskedHtml) : utf8Html);
-    return TableCollector(masked).collect(parsed.document());
+    TableCollector collector(masked);
+    {
+        const ParsedHtml parsed(masked ? std::string_view(maskedHtml) : utf8Html);
+        collector.walk(parsed.document());
+    } // the tree's memory is given back before the cell texts are laid out
+    return collector.tableSet();
 }
 
 } // namespace orvello
