@@ -20,7 +20,8 @@ struct ListFixture
     explicit ListFixture(const QStringList& entries, bool withDragPicture = false)
     {
         if (withDragPicture)
-            QFile::copy(QStringLiteral(ORVELLO_RESOURCES_DIR "/drag.ico"), programFolder.filePath("drag.ico"));
+            QFile::copy(QStringLiteral(ORVELLO_RESOURCES_DIR "/drag.ico"),
+                        programFolder.filePath("drag.ico"));
         window.resize(400, 200);
         list.setGeometry(0, 0, 400, 200);
         for (const QString& entry : entries)
@@ -47,7 +48,8 @@ struct ListFixture
     void send(QEvent::Type type, const QPoint& position, Qt::MouseButtons held)
     {
         const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent event(type, position, list.viewport()->mapToGlobal(position), button, held, Qt::NoModifier);
+        QMouseEvent event(type, position, list.viewport()->mapToGlobal(position), button, held,
+                          Qt::NoModifier);
         QApplication::sendEvent(list.viewport(), &event);
     }
     void press(const QPoint& position) { send(QEvent::MouseButtonPress, position, Qt::LeftButton); }
@@ -82,13 +84,16 @@ private slots:
         QTest::addColumn<bool>("busy");
         QTest::addColumn<QStringList>("expected");
         const QStringList removedSecond{"/in/1.htm", "/in/3.htm", "/in/4.htm"};
-        QTest::newRow("Delete removes the selected entry") << FourEntries << 1 << "delete" << false << removedSecond;
+        QTest::newRow("Delete removes the selected entry")
+            << FourEntries << 1 << "delete" << false << removedSecond;
         QTest::newRow("double-click removes the selected entry")
             << FourEntries << 1 << "double-click" << false << removedSecond;
         QTest::newRow("Clear List empties") << FourEntries << 1 << "clear" << false << QStringList();
-        QTest::newRow("Delete with nothing selected") << FourEntries << -1 << "delete" << false << FourEntries;
+        QTest::newRow("Delete with nothing selected")
+            << FourEntries << -1 << "delete" << false << FourEntries;
         QTest::newRow("Delete on an empty list") << QStringList() << -1 << "delete" << false << QStringList();
-        QTest::newRow("Clear List on an empty list") << QStringList() << -1 << "clear" << false << QStringList();
+        QTest::newRow("Clear List on an empty list")
+            << QStringList() << -1 << "clear" << false << QStringList();
         QTest::newRow("Delete while busy") << FourEntries << 1 << "delete" << true << FourEntries;
         QTest::newRow("double-click while busy") << FourEntries << 1 << "double-click" << true << FourEntries;
         QTest::newRow("Clear List while busy") << FourEntries << 1 << "clear" << true << FourEntries;
@@ -131,13 +136,13 @@ private slots:
         QTest::addColumn<QList<int>>("hoveredRows");
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<int>("dragEntry");
-        QTest::newRow("over each in turn") << FourEntries << 0 << QList<int>{1, 2, 3}
-                                           << QStringList{"/in/2.htm", "/in/3.htm", "/in/4.htm", "/in/1.htm"} << 4;
+        QTest::newRow("over each in turn")
+            << FourEntries << 0 << QList<int>{1, 2, 3}
+            << QStringList{"/in/2.htm", "/in/3.htm", "/in/4.htm", "/in/1.htm"} << 4;
         QTest::newRow("straight from the first to the last")
-            << FourEntries << 0 << QList<int>{3} << QStringList{"/in/4.htm", "/in/2.htm", "/in/3.htm", "/in/1.htm"}
-            << 4;
-        QTest::newRow("back and forth") << FourEntries << 2 << QList<int>{1, 2}
-                                        << FourEntries << 3;
+            << FourEntries << 0 << QList<int>{3}
+            << QStringList{"/in/4.htm", "/in/2.htm", "/in/3.htm", "/in/1.htm"} << 4;
+        QTest::newRow("back and forth") << FourEntries << 2 << QList<int>{1, 2} << FourEntries << 3;
         QTest::newRow("over itself") << FourEntries << 1 << QList<int>{1} << FourEntries << 2;
         const QStringList twins{"/in/a.htm", "/in/b.htm", "/in/a.htm"};
         QTest::newRow("over an equal text") << twins << 0 << QList<int>{2} << twins << 1;
@@ -236,7 +241,8 @@ private slots:
         ListFixture fixture(FourEntries, withDragPicture);
         fixture.pointer.set(HandPointer);
         fixture.press(fixture.rowCentre(0));
-        QCOMPARE(fixture.list.viewport()->cursor().shape(), withDragPicture ? Qt::BitmapCursor : Qt::ArrowCursor);
+        QCOMPARE(fixture.list.viewport()->cursor().shape(),
+                 withDragPicture ? Qt::BitmapCursor : Qt::ArrowCursor);
         fixture.moveHeld(fixture.rowCentre(1));
         QCOMPARE(fixture.pointer.value(), int(DefaultPointer)); // moving over the list resets the window's
         fixture.release(fixture.rowCentre(1));

@@ -27,6 +27,7 @@ SettingsStore::SettingsStore(const QString& iniPath) : m_settings(iniPath, QSett
 
 QString SettingsStore::ReadSetting(const QString& key, const QString& defaultText) const
 {
+    m_settings.sync(); // takes in what changed in the file since the last read
     const QVariant value = m_settings.value(keyPath(key));
     return value.isValid() ? value.toString() : defaultText;
 }

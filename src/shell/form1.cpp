@@ -69,6 +69,23 @@ QFont arialBold(double points)
 
 } // namespace
 
+// A progress bar that draws its caption as it is: the bar's own format would read "%v", "%p"
+// and "%m" in a file name as placeholders.
+class CaptionedProgressBar : public QProgressBar
+{
+public:
+    explicit CaptionedProgressBar(QWidget* parent) : QProgressBar(parent) {}
+    QString text() const override { return m_caption; }
+    void setCaption(const QString& caption)
+    {
+        m_caption = caption;
+        update();
+    }
+
+private:
+    QString m_caption;
+};
+
 Form1::Form1(Dialogs& dialogs, SettingsStore& settings, ErrorReporter& reporter,
              HtmlDocumentLoader& documents, const QString& programFolder, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -141,7 +158,7 @@ Form1::Form1(Dialogs& dialogs, SettingsStore& settings, ErrorReporter& reporter,
 
     auto* pushButton2 =
         pushButton("PushButton2", QStringLiteral("Start Converting"), this, 120, 6410, 7800, 405);
-    m_progressBar1 = place(new QProgressBar(this), "ProgressBar1", 120, 6930, 7800, 405);
+    m_progressBar1 = place(new CaptionedProgressBar(this), "ProgressBar1", 120, 6930, 7800, 405);
     m_progressBar1->setRange(0, 100);
     m_progressBar1->setValue(0);
     m_progressBar1->setAlignment(Qt::AlignCenter);
@@ -365,9 +382,7 @@ void Form1::setProgressValue(int value)
 
 void Form1::setProgressText(const QString& text)
 {
-    // The bar's format treats "%" as the start of a placeholder; a file name shows as it is.
-    QString format = text;
-    m_progressBar1->setFormat(format.replace(QLatin1Char('%'), QLatin1String("%%")));
+    m_progressBar1->setCaption(text);
 }
 
 void Form1::showMessage(const QString& text)

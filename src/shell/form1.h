@@ -10,11 +10,11 @@
 
 class QGroupBox;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 
 namespace orvello {
 
+class CaptionedProgressBar;
 class Dialogs;
 class FileListView;
 class HtmlDocumentLoader;
@@ -95,7 +95,7 @@ private:
     QLineEdit* m_text1;
     QLineEdit* m_text2;
     QGroupBox* m_frame1;
-    QProgressBar* m_progressBar1;
+    CaptionedProgressBar* m_progressBar1;
     QHash<QObject*, int> m_hoverPointers;
 };
 
