@@ -13,6 +13,14 @@ public:
     virtual void waitForEvents() = 0;
 };
 
+// Thrown out of an event pump once the user has closed the main window during a long operation.
+// It unwinds that operation up to the handler that started it, which nothing in between catches
+// (it is no std::exception), so that every file and process is released by its owner on the way
+// (an uncommitted QSaveFile removes its temporary file) before the program ends.
+struct ProgramClosing
+{
+};
+
 // The Qt event loop of this thread.
 class QtEventPump : public EventPump
 {

@@ -21,6 +21,8 @@ RuntimeError RuntimeError::withNumber(int number)
         return {number, QStringLiteral("Overflow")};
     case OutOfMemory:
         return {number, QStringLiteral("Out of memory")};
+    case TypeMismatch:
+        return {number, QStringLiteral("Type mismatch")};
     case FileNotFound:
         return {number, QStringLiteral("File not found")};
     case DiskFull:

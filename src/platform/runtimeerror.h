@@ -11,6 +11,7 @@ enum ErrorNumber : int {
     InvalidProcedureCall = 5,
     Overflow = 6,
     OutOfMemory = 7,
+    TypeMismatch = 13,
     FileNotFound = 53,
     DiskFull = 61,
     PermissionDenied = 70,

@@ -1,0 +1,22 @@
+#include "dialogs.h"
+#include "form1.h"
+#include "messageboxreporter.h"
+#include "settingsstore.h"
+#include "workerdocumentloader.h"
+
+#include <QApplication>
+#include <clocale>
+
+int main(int argc, char* argv[])
+{
+    std::setlocale(LC_ALL, ""); // the output code page is the user's locale
+    QApplication app(argc, argv);
+    orvello::QtDialogs dialogs;
+    orvello::MessageBoxReporter reporter(dialogs);
+    orvello::SettingsStore settings;
+    orvello::WorkerDocumentLoader documents; // a hostile file costs one report, never the list
+    orvello::Form1 window(dialogs, settings, reporter, documents, QCoreApplication::applicationDirPath());
+    window.Form_Load();
+    window.show();
+    return app.exec();
+}

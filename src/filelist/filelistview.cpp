@@ -1,0 +1,142 @@
+#include "filelistview.h"
+
+#include "conversionrun.h"
+#include "pointerpicture.h"
+#include "windowpointer.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace orvello {
+
+FileListView::FileListView(WindowPointer& windowPointer, const QString& programFolder, QWidget* parent)
+    : QTreeWidget(parent), m_windowPointer(windowPointer),
+      m_dragPicturePath(programFolder + QStringLiteral("/drag.ico"))
+{
+    setRootIsDecorated(false);
+    setIndentation(0);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDragEnabled(false); // the list moves entries itself, never as a drag-and-drop source
+    setSortingEnabled(false);
+    setMouseTracking(true);
+    setHeaderLabels({QString()});
+    header()->setSectionsClickable(false);
+    header()->setSectionsMovable(false);
+    header()->setStretchLastSection(false);
+    setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to "
+                              "right and out of window to reveal full names."));
+}
+
+int FileListView::entryCount() const
+{
+    return topLevelItemCount();
+}
+
+QString FileListView::entryText(int index) const
+{
+    const QTreeWidgetItem* item = topLevelItem(index - 1);
+    return item ? item->text(0) : QString();
+}
+
+void FileListView::addEntry(const QString& path)
+{
+    addTopLevelItem(new QTreeWidgetItem(QStringList{path}));
+}
+
+bool FileListView::isBusy() const
+{
+    return m_windowPointer.value() == BusyPointer;
+}
+
+void FileListView::removeSelectedEntry()
+{
+    if (isBusy() || entryCount() == 0)
+        return;
+    const QList<QTreeWidgetItem*> selected = selectedItems();
+    if (!selected.isEmpty())
+        delete takeTopLevelItem(indexOfTopLevelItem(selected.constFirst()));
+}
+
+void FileListView::clearEntries()
+{
+    if (!isBusy())
+        clear();
+}
+
+void FileListView::armDrag()
+{
+    viewport()->setCursor(WindowPointer::cursorFor(HandPointer, readPointerPicture(m_dragPicturePath)));
+    const QList<QTreeWidgetItem*> selected = selectedItems();
+    m_dragItem = selected.isEmpty() ? QPersistentModelIndex()
+                                    : QPersistentModelIndex(indexFromItem(selected.constFirst()));
+}
+
+void FileListView::mousePressEvent(QMouseEvent* event)
+{
+    m_dragActive = true;
+    QTreeWidget::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton && itemAt(event->position().toPoint()))
+        armDrag();
+}
+
+void FileListView::mouseMoveEvent(QMouseEvent* event)
+{
+    m_windowPointer.hover(DefaultPointer);
+    if (!m_dragActive) {
+        QTreeWidget::mouseMoveEvent(event);
+        return;
+    }
+    dragOver(event->position().toPoint());
+}
+
+void FileListView::dragOver(const QPoint& position)
+{
+    QTreeWidgetItem* hoverItem = itemAt(position);
+    QTreeWidgetItem* dragItem = m_dragItem.isValid() ? itemFromIndex(m_dragItem) : nullptr;
+    if (!hoverItem || !dragItem || hoverItem->text(0) == dragItem->text(0))
+        return;
+    // Only the texts move; both positions stay where they are.
+    const QString dragged = dragItem->text(0);
+    dragItem->setText(0, hoverItem->text(0));
+    hoverItem->setText(0, dragged);
+    setCurrentItem(hoverItem);
+    m_dragItem = QPersistentModelIndex(indexFromItem(hoverItem));
+    scrollNearEdge(position.y(), indexOfTopLevelItem(hoverItem));
+}
+
+void FileListView::scrollNearEdge(int pointerY, int hoverRow)
+{
+    // Within about one row of the list's top or bottom edge, bring the next entry in that
+    // direction into view so that a drag can go on past the visible part.
+    const int rowHeight = visualItemRect(topLevelItem(hoverRow)).height();
+    if (pointerY < rowHeight && hoverRow >= 1)
+        scrollToItem(topLevelItem(hoverRow - 1));
+    else if (pointerY >= viewport()->height() - rowHeight && hoverRow + 1 < entryCount())
+        scrollToItem(topLevelItem(hoverRow + 1));
+}
+
+void FileListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_dragActive = false;
+    viewport()->setCursor(Qt::ArrowCursor);
+    QTreeWidget::mouseReleaseEvent(event);
+}
+
+void FileListView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QTreeWidget::mouseDoubleClickEvent(event);
+    removeSelectedEntry();
+}
+
+void FileListView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Delete)
+        removeSelectedEntry();
+    else
+        QTreeWidget::keyPressEvent(event);
+}
+
+} // namespace orvello

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QPersistentModelIndex>
+#include <QTreeWidget>
+
+namespace orvello {
+
+class WindowPointer;
+
+// `ListView1`: the input list. One entry per input file, its text the file's full path, counted
+// from 1 in display order, which is the order a run converts them in. The user removes an entry
+// with Delete or a double-click and reorders entries by dragging one over the others.
+class FileListView : public QTreeWidget
+{
+    Q_OBJECT
+
+public:
+    FileListView(WindowPointer& windowPointer, const QString& programFolder, QWidget* parent = nullptr);
+
+    int entryCount() const;
+    QString entryText(int index) const; // 1-based
+    void addEntry(const QString& path);
+
+    // Both do nothing while the window shows busy.
+    void removeSelectedEntry();
+    void clearEntries();
+
+    // The entry a drag moves (1-based), 0 for none.
+    int dragEntry() const { return m_dragItem.isValid() ? m_dragItem.row() + 1 : 0; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool isBusy() const;
+    void armDrag();
+    void dragOver(const QPoint& position);
+    void scrollNearEdge(int pointerY, int hoverRow);
+
+    WindowPointer& m_windowPointer;
+    QString m_dragPicturePath;
+    bool m_dragActive = false;
+    // Follows its item as others are removed; a removed item leaves it invalid, so a drag never
+    // touches an entry that is gone.
+    QPersistentModelIndex m_dragItem;
+};
+
+} // namespace orvello

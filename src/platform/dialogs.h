@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace orvello {
+
+enum class MessageIcon
+{
+    None,
+    Warning
+};
+
+// Every modal thing the program shows: message boxes, the input box, the folder picker, and
+// opening a folder in the file manager. The window gets one by constructor; tests answer with
+// a fake. `owner` is the window the dialog is modal to (may be null).
+class Dialogs
+{
+public:
+    virtual ~Dialogs() = default;
+
+    // A message box with one OK button. Returns when the user closes it.
+    virtual void showMessage(QWidget* owner, const QString& title, const QString& text,
+                             MessageIcon icon = MessageIcon::None) = 0;
+    // A message box with Yes and No buttons; true for Yes.
+    virtual bool askYesNo(QWidget* owner, const QString& title, const QString& text) = 0;
+    // An input box preset with `preset`; the entered text, or the empty string on cancel.
+    virtual QString inputBox(QWidget* owner, const QString& title, const QString& prompt,
+                             const QString& preset) = 0;
+    // The one folder picker: the chosen folder without a trailing "/" (the root stays "/"), or
+    // the empty string on cancel. An existing `initialFolder` is selected when it opens.
+    virtual QString BrowseForFolder(QWidget* owner, const QString& prompt, const QString& initialFolder) = 0;
+    // Shows the folder in the desktop's file manager.
+    virtual void openFolder(const QString& folder) = 0;
+};
+
+// The dialogs of Qt Widgets.
+class QtDialogs : public Dialogs
+{
+public:
+    void showMessage(QWidget* owner, const QString& title, const QString& text, MessageIcon icon) override;
+    bool askYesNo(QWidget* owner, const QString& title, const QString& text) override;
+    QString inputBox(QWidget* owner, const QString& title, const QString& prompt,
+                     const QString& preset) override;
+    QString BrowseForFolder(QWidget* owner, const QString& prompt, const QString& initialFolder) override;
+    void openFolder(const QString& folder) override;
+
+private:
+    bool m_browsing = false; // one folder picker at a time
+};
+
+// Message texts break lines with CR LF or a lone CR; a message box shows each as a line break.
+QString messageBoxText(const QString& text);
+
+} // namespace orvello

@@ -1,0 +1,17 @@
+#include "apptitle.h"
+
+namespace orvello {
+
+QString applicationTitleFor(const QString& productName)
+{
+    QString title = productName;
+    do {
+        const qsizetype lastBlank = title.lastIndexOf(QLatin1Char(' '));
+        if (lastBlank < 0)
+            break;
+        title.truncate(lastBlank);
+    } while (title.size() > 40);
+    return title;
+}
+
+} // namespace orvello

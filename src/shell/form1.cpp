@@ -1,0 +1,433 @@
+#include "form1.h"
+
+#include "apptitle.h"
+#include "dialogs.h"
+#include "errorreport.h"
+#include "filelistview.h"
+#include "optionbutton.h"
+#include "pathhelpers.h"
+#include "pointerpicture.h"
+#include "settingsstore.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QStyle>
+
+namespace orvello {
+
+namespace {
+
+const QString LocationPrefix = QStringLiteral("in Kestrin2021/08/31.Form1.");
+
+QString location(const QString& handler)
+{
+    return LocationPrefix + handler + QLatin1Char(' ');
+}
+
+// The path of the user's Desktop folder followed by "/".
+QString GetDesktopFolder()
+{
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (desktop.isEmpty())
+        throw RuntimeError::withNumber(InvalidProcedureCall);
+    return desktop + QLatin1Char('/');
+}
+
+// A small table: the program's icon.
+QIcon programIcon()
+{
+    QPixmap picture(32, 32);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setPen(QPen(QColor(0x1f, 0x5f, 0x9f), 2));
+    painter.setBrush(Qt::white);
+    painter.drawRect(3, 5, 26, 22);
+    painter.fillRect(4, 6, 25, 6, QColor(0x1f, 0x5f, 0x9f));
+    for (int x : {12, 20})
+        painter.drawLine(x, 12, x, 27);
+    for (int y : {17, 22})
+        painter.drawLine(3, y, 29, y);
+    return QIcon(picture);
+}
+
+QFont arialBold(double points)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(points);
+    font.setBold(true);
+    return font;
+}
+
+} // namespace
+
+// A progress bar that draws its caption as it is: the bar's own format would read "%v", "%p"
+// and "%m" in a file name as placeholders.
+class CaptionedProgressBar : public QProgressBar
+{
+public:
+    explicit CaptionedProgressBar(QWidget* parent) : QProgressBar(parent) {}
+    QString text() const override { return m_caption; }
+    void setCaption(const QString& caption)
+    {
+        m_caption = caption;
+        update();
+    }
+
+private:
+    QString m_caption;
+};
+
+Form1::Form1(Dialogs& dialogs, SettingsStore& settings, ErrorReporter& reporter,
+             HtmlDocumentLoader& documents, const QString& programFolder, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      m_dialogs(dialogs), m_settings(settings), m_reporter(reporter), m_programFolder(programFolder),
+      m_dpi(logicalDpiY()), m_pointer(*this), m_converter(documents, reporter, m_events),
+      m_run(*this, m_converter, reporter)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setFont(arialBold(9));
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    setAutoFillBackground(true);
+    setFixedSize(twips(8040), twips(7455));
+    setMouseTracking(true);
+
+    const auto pushButton = [this](const char* name, const QString& caption, QWidget* container, int left,
+                                   int top, int width, int height) {
+        auto* button = place(new QPushButton(caption, container), name, left, top, width, height);
+        button->setFont(arialBold(11.25));
+        setHoverPointer(button, HandPointer);
+        return button;
+    };
+    const auto frame = [this](const char* name, const QString& caption, QWidget* container, int left, int top,
+                              int width, int height) {
+        auto* box = place(new QGroupBox(caption, container), name, left, top, width, height);
+        setHoverPointer(box, DefaultPointer);
+        return box;
+    };
+    const auto option = [this](int number, const QString& caption, QWidget* container, int left, int top,
+                               int width, int height) {
+        const QByteArray name = "Option" + QByteArray::number(number);
+        auto* button =
+            place(new OptionButton(caption, container), name.constData(), left, top, width, height);
+        m_options[number - 1] = button;
+        return button;
+    };
+
+    m_listView1 =
+        place(new FileListView(m_pointer, m_programFolder, this), "ListView1", 120, 120, 7800, 2535);
+    m_listView1->viewport()->setAttribute(Qt::WA_NoMousePropagation);
+    auto* pushButton1 =
+        pushButton("PushButton1", QStringLiteral("Add HTML File(s)"), this, 120, 2750, 3840, 405);
+    auto* pushButton5 = pushButton("PushButton5", QStringLiteral("Add All HTML File(s) In Folder"), this,
+                                   4080, 2750, 3840, 405);
+    auto* pushButton7 = pushButton("PushButton7", QStringLiteral("Clear List"), this, 120, 3260, 3840, 405);
+    auto* pushButton3 =
+        pushButton("PushButton3", QStringLiteral("Load Sample/Example Files"), this, 4080, 3260, 3840, 405);
+
+    QGroupBox* frame2 = frame("Frame2", QStringLiteral("CSV Delimiter"), this, 120, 3705, 7800, 705);
+    option(1, QStringLiteral("Comma"), frame2, 240, 300, 1140, 225)->setChecked(true);
+    option(2, QStringLiteral("Comma-space"), frame2, 1485, 300, 1725, 225);
+    option(3, QStringLiteral("Semicolon"), frame2, 3330, 300, 1455, 225);
+    option(4, QStringLiteral("Tab"), frame2, 4860, 300, 780, 225);
+    option(5, QStringLiteral("Other"), frame2, 5760, 300, 825, 225);
+    m_text1 = place(new QLineEdit(QStringLiteral("|"), frame2), "Text1", 6600, 255, 915, 330);
+
+    QGroupBox* frame3 = frame("Frame3", QStringLiteral("Save Option"), this, 120, 4470, 7800, 1815);
+    OptionButton* option7 =
+        option(7, QStringLiteral("Save results to this folder:"), frame3, 240, 300, 2655, 285);
+    option7->setChecked(true);
+    m_frame1 = frame("Frame1", QString(), frame3, 480, 510, 6840, 810);
+    m_text2 = place(new QLineEdit(m_frame1), "Text2", 240, 300, 5670, 345);
+    auto* pushButton4 = pushButton("PushButton4", QStringLiteral("..."), m_frame1, 6000, 300, 600, 345);
+    OptionButton* option6 =
+        option(6, QStringLiteral("Save results in folder of original file"), frame3, 240, 1410, 4935, 285);
+    setHoverPointer(option6, DefaultPointer);
+    setHoverPointer(option7, DefaultPointer);
+
+    auto* pushButton2 =
+        pushButton("PushButton2", QStringLiteral("Start Converting"), this, 120, 6410, 7800, 405);
+    m_progressBar1 = place(new CaptionedProgressBar(this), "ProgressBar1", 120, 6930, 7800, 405);
+    m_progressBar1->setRange(0, 100);
+    m_progressBar1->setValue(0);
+    m_progressBar1->setAlignment(Qt::AlignCenter);
+    m_progressBar1->setTextVisible(true);
+    setProgressText(QStringLiteral("Progress Bar"));
+
+    // Tab order by tab index; the frames and the progress bar take no focus.
+    QWidget* previous = nullptr;
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{m_listView1, m_options[0], m_options[1], m_options[2], m_options[4],
+                                         m_text1, m_options[3], pushButton1, pushButton5, pushButton7,
+                                         pushButton2, pushButton3, option6, option7, m_text2, pushButton4}) {
+        if (previous)
+            setTabOrder(previous, control);
+        previous = control;
+    }
+    m_progressBar1->setFocusPolicy(Qt::NoFocus);
+
+    connect(pushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
+    connect(pushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
+    connect(pushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
+    for (OptionButton* delimiter : {m_options[0], m_options[1], m_options[2], m_options[3], m_options[4]})
+        connect(delimiter, &OptionButton::selected, this,
+                [this, delimiter] { delimiterOptionClick(delimiter); });
+    for (OptionButton* output : {option6, option7})
+        connect(output, &OptionButton::selected, this, [this, output] { outputOptionClick(output); });
+    connect(m_text1, &QLineEdit::textChanged, this, [this](const QString& text) {
+        writeSetting(QStringLiteral("Text1_Change"), QStringLiteral("Other"), text);
+    });
+    connect(m_text2, &QLineEdit::textChanged, this, [this](const QString& text) {
+        writeSetting(QStringLiteral("Text2_Change"), QStringLiteral("Text2"), text);
+    });
+    m_text1->installEventFilter(this);
+}
+
+Form1::~Form1() = default;
+
+int Form1::twips(int value) const
+{
+    return qRound(value * m_dpi / 1440.0);
+}
+
+template <typename Control>
+Control* Form1::place(Control* control, const char* name, int left, int top, int width, int height)
+{
+    control->setObjectName(QString::fromLatin1(name));
+    control->setGeometry(twips(left), twips(top), twips(width), twips(height));
+    // Every control has its own pointer rule, or none: a move over it never reaches its container.
+    control->setAttribute(Qt::WA_NoMousePropagation);
+    return control;
+}
+
+void Form1::setHoverPointer(QWidget* control, int pointer)
+{
+    control->setMouseTracking(true);
+    control->installEventFilter(this);
+    m_hoverPointers.insert(control, pointer);
+}
+
+void Form1::Form_Load()
+{
+    Procedure procedure(m_reporter, location(QStringLiteral("Form_Load")));
+    procedure.step(100, [&] { ApplySkin(); });
+    procedure.step(102, [&] {
+        setWindowTitle(QString::fromLatin1(ProductName));
+        setWindowIcon(programIcon());
+        SetAppTitle();
+    });
+    const QString handPicture = m_programFolder + QStringLiteral("/HAND-M.CUR");
+    bool hasHandPicture = false;
+    procedure.step(104, [&] { hasHandPicture = PathExists(handPicture); });
+    if (hasHandPicture)
+        procedure.step(106, [&] { m_pointer.setHandPicture(loadPointerPicture(handPicture)); });
+    procedure.step(
+        132, [&] { m_text1->setText(m_settings.ReadSetting(QStringLiteral("Other"), QStringLiteral("|"))); });
+    procedure.step(134, [&] {
+        const QString desktop = GetDesktopFolder();
+        m_text2->setText(m_settings.ReadSetting(QStringLiteral("Text2"), desktop));
+    });
+    for (int number = 1; number <= 7; ++number) {
+        procedure.step(134 + 2 * number, [&] {
+            const QString defaultValue =
+                number == 1 || number == 7 ? QStringLiteral("1") : QStringLiteral("0");
+            const QString key = QStringLiteral("Option") + QString::number(number);
+            m_options[number - 1]->setValue(settingToBoolean(m_settings.ReadSetting(key, defaultValue)));
+        });
+    }
+    bool saveToFolder = false;
+    procedure.step(150, [&] { saveToFolder = m_options[6]->isChecked(); });
+    procedure.step(saveToFolder ? 152 : 154, [&] { m_frame1->setEnabled(saveToFolder); });
+    procedure.step(156, [&] { m_listView1->setHeaderLabels({QStringLiteral("HTML File(s)")}); });
+    procedure.step(158, [&] { m_listView1->header()->resizeSection(0, twips(7200)); });
+}
+
+void Form1::ApplySkin()
+{
+    const QString skin = m_programFolder + QStringLiteral("/x/o.cjs");
+    if (!QFileInfo(skin).isFile())
+        return;
+    const QColor buttonFace = style()->standardPalette().color(QPalette::Button);
+    QList<QWidget*> surfaces{this};
+    for (QWidget* control : findChildren<QWidget*>()) {
+        if (qobject_cast<QGroupBox*>(control) || qobject_cast<QRadioButton*>(control))
+            surfaces << control;
+    }
+    for (QWidget* surface : surfaces) {
+        QPalette colours = surface->palette();
+        colours.setColor(QPalette::Window, buttonFace);
+        surface->setPalette(colours);
+        surface->setAutoFillBackground(true);
+    }
+    QFile file(skin);
+    if (!file.open(QIODevice::ReadOnly))
+        throw RuntimeError::withNumber(PathFileAccessError);
+    setStyleSheet(QString::fromUtf8(file.readAll()));
+}
+
+void Form1::SetAppTitle()
+{
+    m_applicationTitle = applicationTitleFor(QString::fromLatin1(ProductName));
+}
+
+void Form1::PushButton2_Click()
+{
+    try {
+        m_run.PushButton2_Click();
+    } catch (const ProgramClosing&) {
+        // The window is gone; the event loop ends the program once this handler returns.
+    }
+}
+
+void Form1::PushButton4_Click()
+{
+    Procedure procedure(m_reporter, location(QStringLiteral("PushButton4_Click")));
+    QString startFolder;
+    QString folder;
+    procedure.step(100,
+                   [&] { startFolder = m_settings.ReadSetting(QStringLiteral("LastFolderDot"), QString()); });
+    procedure.step(102, [&] {
+        folder = m_dialogs.BrowseForFolder(this, QStringLiteral("Please select folder:"), startFolder);
+    });
+    if (folder.isEmpty())
+        return;
+    procedure.step(104, [&] { m_settings.WriteSetting(QStringLiteral("LastFolderDot"), folder); });
+    procedure.step(106, [&] {
+        const QChar separator = pathSeparator();
+        m_text2->setText(folder.endsWith(separator) ? folder : folder + separator);
+    });
+}
+
+void Form1::PushButton7_Click()
+{
+    Procedure(m_reporter, location(QStringLiteral("PushButton7_Click"))).step(100, [&] {
+        m_listView1->clearEntries();
+    });
+}
+
+void Form1::writeSetting(const QString& handler, const QString& key, const QString& text)
+{
+    // These handlers have no report of their own in the classic form; a store that cannot be
+    // written is still worth telling, so they report like the buttons do.
+    Procedure(m_reporter, location(handler)).step(100, [&] { m_settings.WriteSetting(key, text); });
+}
+
+void Form1::delimiterOptionClick(OptionButton* option)
+{
+    const QString handler = option->objectName() + QStringLiteral("_Click");
+    for (int number = 1; number <= 5; ++number) {
+        writeSetting(handler, QStringLiteral("Option") + QString::number(number),
+                     booleanSettingText(m_options[number - 1]->isChecked()));
+    }
+}
+
+void Form1::outputOptionClick(OptionButton* option)
+{
+    const QString handler = option->objectName() + QStringLiteral("_Click");
+    for (int number = 6; number <= 7; ++number) {
+        writeSetting(handler, QStringLiteral("Option") + QString::number(number),
+                     booleanSettingText(m_options[number - 1]->isChecked()));
+    }
+    m_frame1->setEnabled(m_options[6]->isChecked());
+}
+
+void Form1::checkOwnDelimiter()
+{
+    if (!m_text1->text().isEmpty() || isClosing())
+        return;
+    showMessage(QStringLiteral("You forgot to input a value."));
+    m_text1->setFocus(Qt::OtherFocusReason);
+}
+
+int Form1::entryCount() const
+{
+    return m_listView1->entryCount();
+}
+
+QString Form1::entryText(int index) const
+{
+    return m_listView1->entryText(index);
+}
+
+bool Form1::isOptionSelected(int option) const
+{
+    return option >= 1 && option <= 7 && m_options[option - 1]->isChecked();
+}
+
+QString Form1::text1() const
+{
+    return m_text1->text();
+}
+
+QString Form1::text2() const
+{
+    return m_text2->text();
+}
+
+void Form1::setProgressValue(int value)
+{
+    m_progressBar1->setValue(value);
+}
+
+void Form1::setProgressText(const QString& text)
+{
+    m_progressBar1->setCaption(text);
+}
+
+void Form1::showMessage(const QString& text)
+{
+    m_dialogs.showMessage(this, m_applicationTitle, text);
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    // The program ends at once: a running conversion stops at its next yield, and the event
+    // loop ends as the last window closes.
+    m_events.setClosing();
+    event->accept();
+}
+
+void Form1::mouseMoveEvent(QMouseEvent* event)
+{
+    m_pointer.hover(DefaultPointer);
+    QWidget::mouseMoveEvent(event);
+}
+
+void Form1::showEvent(QShowEvent* event)
+{
+    if (!m_placed) {
+        m_placed = true;
+        if (const QScreen* display = screen())
+            move(display->availableGeometry().center() - rect().center());
+    }
+    QWidget::showEvent(event);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseMove) {
+        const auto rule = m_hoverPointers.constFind(watched);
+        if (rule != m_hoverPointers.constEnd())
+            m_pointer.hover(*rule);
+    } else if (watched == m_text1 && event->type() == QEvent::FocusOut) {
+        // Only a move to another control of this window counts: switching to another program,
+        // or the message box this check shows, takes the focus from the window as a whole.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            QMetaObject::invokeMethod(this, &Form1::checkOwnDelimiter, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace orvello

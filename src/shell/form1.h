@@ -1,0 +1,102 @@
+#pragma once
+
+#include "conversionrun.h"
+#include "converter.h"
+#include "windoweventpump.h"
+#include "windowpointer.h"
+
+#include <QWidget>
+#include <array>
+
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+
+namespace orvello {
+
+class CaptionedProgressBar;
+class Dialogs;
+class FileListView;
+class HtmlDocumentLoader;
+class OptionButton;
+class SettingsStore;
+
+// The main window: the input list, the delimiter and output options, "Start Converting" and
+// the progress bar, at fixed positions.
+class Form1 : public QWidget, public RunView
+{
+    Q_OBJECT
+
+public:
+    Form1(Dialogs& dialogs, SettingsStore& settings, ErrorReporter& reporter, HtmlDocumentLoader& documents,
+          const QString& programFolder, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // Prepares the window before it is first shown: skin, caption, title, hand pointer, the
+    // options restored from the settings store, the list's column.
+    void Form_Load();
+
+    void ApplySkin();
+    void SetAppTitle();
+    const QString& applicationTitle() const { return m_applicationTitle; }
+    bool isClosing() const { return m_events.isClosing(); }
+    // What long operations yield through.
+    EventPump& events() { return m_events; }
+
+    // The handlers of the buttons.
+    void PushButton2_Click();
+    void PushButton4_Click();
+    void PushButton7_Click();
+
+    // RunView
+    int entryCount() const override;
+    QString entryText(int index) const override;
+    bool isOptionSelected(int option) const override;
+    QString text1() const override;
+    QString text2() const override;
+    void setProgressValue(int value) override;
+    void setProgressText(const QString& text) override;
+    int mousePointer() const override { return m_pointer.value(); }
+    void setMousePointer(int pointer) override { m_pointer.set(pointer); }
+    void showMessage(const QString& text) override;
+    void processPendingEvents() override { m_events.processPendingEvents(); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int twips(int value) const;
+    template <typename Control>
+    Control* place(Control* control, const char* name, int left, int top, int width, int height);
+    void setHoverPointer(QWidget* control, int pointer);
+    void writeSetting(const QString& handler, const QString& key, const QString& text);
+    void delimiterOptionClick(OptionButton* option);
+    void outputOptionClick(OptionButton* option);
+    void checkOwnDelimiter();
+
+    Dialogs& m_dialogs;
+    SettingsStore& m_settings;
+    ErrorReporter& m_reporter;
+    QString m_programFolder;
+    QString m_applicationTitle;
+    double m_dpi;
+    bool m_placed = false;
+
+    WindowPointer m_pointer;
+    WindowEventPump m_events;
+    Converter m_converter;
+    ConversionRun m_run;
+
+    FileListView* m_listView1;
+    std::array<OptionButton*, 7> m_options{}; // Option1 .. Option7
+    QLineEdit* m_text1;
+    QLineEdit* m_text2;
+    QGroupBox* m_frame1;
+    CaptionedProgressBar* m_progressBar1;
+    QHash<QObject*, int> m_hoverPointers;
+};
+
+} // namespace orvello

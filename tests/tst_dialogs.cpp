@@ -1,0 +1,107 @@
+#include "dialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+using namespace orvello;
+
+namespace {
+
+// Runs `answer` on the modal dialog once it is open.
+void whenOpen(std::function<void(QWidget*)> answer)
+{
+    QTimer::singleShot(0, [answer] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        QVERIFY(dialog);
+        answer(dialog);
+    });
+}
+
+} // namespace
+
+class DialogsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void browseForFolder_data()
+    {
+        QTest::addColumn<QString>("initial"); // relative to a temporary folder; "-" none
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<QString>("result"); // "=": the initial folder
+        QTest::newRow("an existing folder is selected") << "data" << true << "=";
+        QTest::newRow("the root") << "/" << true << "/";
+        QTest::newRow("cancel") << "data" << false << "";
+    }
+
+    void browseForFolder()
+    {
+        QFETCH(QString, initial);
+        QFETCH(bool, accept);
+        QFETCH(QString, result);
+        QTemporaryDir base;
+        QVERIFY(QDir(base.path()).mkpath(QStringLiteral("data/inner")));
+        const QString initialFolder = initial.startsWith(QLatin1Char('/')) ? initial : base.filePath(initial);
+
+        QtDialogs dialogs;
+        QString prompt;
+        QString secondAnswer = QStringLiteral("<not asked>");
+        whenOpen([&](QWidget* widget) {
+            auto* dialog = qobject_cast<QFileDialog*>(widget);
+            QVERIFY(dialog);
+            prompt = dialog->windowTitle();
+            // Only one folder picker at a time: a second one returns at once.
+            secondAnswer = dialogs.BrowseForFolder(nullptr, QStringLiteral("again"), QString());
+            accept ? static_cast<QDialog*>(dialog)->accept() : dialog->reject();
+        });
+        const QString chosen =
+            dialogs.BrowseForFolder(nullptr, QStringLiteral("Please select folder:"), initialFolder);
+        QCOMPARE(prompt, QStringLiteral("Please select folder:"));
+        QCOMPARE(secondAnswer, QString());
+        QCOMPARE(chosen, result == QLatin1String("=") ? QDir::cleanPath(initialFolder) : result);
+    }
+
+    void aMissingInitialFolderStillLetsTheUserChoose()
+    {
+        QTemporaryDir base;
+        QtDialogs dialogs;
+        whenOpen([&](QWidget* widget) {
+            auto* dialog = qobject_cast<QFileDialog*>(widget);
+            dialog->setDirectory(base.path());
+            static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides it
+        });
+        QCOMPARE(
+            dialogs.BrowseForFolder(nullptr, QStringLiteral("Please select folder:"), base.filePath("gone")),
+            QDir::cleanPath(base.path()));
+    }
+
+    void messageBoxesShowCarriageReturnsAsLineBreaks()
+    {
+        QtDialogs dialogs;
+        QString shown;
+        QString title;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        whenOpen([&](QWidget* widget) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            QVERIFY(box);
+            shown = box->text();
+            title = box->windowTitle();
+            icon = box->icon();
+            box->accept();
+        });
+        dialogs.showMessage(nullptr, QStringLiteral("Application Error"),
+                            QStringLiteral("Overflow\r\nin X at line 1\r\rPlease"), MessageIcon::Warning);
+        QCOMPARE(shown, QStringLiteral("Overflow\nin X at line 1\n\nPlease"));
+        QCOMPARE(title, QStringLiteral("Application Error"));
+        QCOMPARE(icon, QMessageBox::Warning);
+    }
+};
+
+QTEST_MAIN(DialogsTest)
+#include "tst_dialogs.moc"

@@ -1,0 +1,299 @@
+#include "conversionrun.h"
+#include "filelistview.h"
+#include "windowpointer.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orvello;
+
+namespace {
+
+// The list on a window of its own, with the window's pointer; the program folder may hold the
+// drag pointer picture.
+struct ListFixture
+{
+    explicit ListFixture(const QStringList& entries, bool withDragPicture = false)
+    {
+        if (withDragPicture)
+            QFile::copy(QStringLiteral(ORVELLO_RESOURCES_DIR "/drag.ico"),
+                        programFolder.filePath("drag.ico"));
+        window.resize(400, 200);
+        list.setGeometry(0, 0, 400, 200);
+        for (const QString& entry : entries)
+            list.addEntry(entry);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+
+    QStringList entries() const
+    {
+        QStringList texts;
+        for (int index = 1; index <= list.entryCount(); ++index)
+            texts << list.entryText(index);
+        return texts;
+    }
+
+    QPoint rowCentre(int row) const { return list.visualItemRect(list.topLevelItem(row)).center(); }
+    QPoint belowTheItems() const
+    {
+        const QRect last = list.visualItemRect(list.topLevelItem(list.entryCount() - 1));
+        return QPoint(last.center().x(), last.bottom() + last.height());
+    }
+
+    void send(QEvent::Type type, const QPoint& position, Qt::MouseButtons held)
+    {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, position, list.viewport()->mapToGlobal(position), button, held,
+                          Qt::NoModifier);
+        QApplication::sendEvent(list.viewport(), &event);
+    }
+    void press(const QPoint& position) { send(QEvent::MouseButtonPress, position, Qt::LeftButton); }
+    void moveHeld(const QPoint& position) { send(QEvent::MouseMove, position, Qt::LeftButton); }
+    void release(const QPoint& position) { send(QEvent::MouseButtonRelease, position, Qt::NoButton); }
+    void click(int row)
+    {
+        press(rowCentre(row));
+        release(rowCentre(row));
+    }
+
+    QTemporaryDir programFolder;
+    QWidget window;
+    WindowPointer pointer{window};
+    FileListView list{pointer, programFolder.path(), &window};
+};
+
+const QStringList FourEntries{"/in/1.htm", "/in/2.htm", "/in/3.htm", "/in/4.htm"};
+
+} // namespace
+
+class FileListViewTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void removing_data()
+    {
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<int>("selectedRow"); // -1: none
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList removedSecond{"/in/1.htm", "/in/3.htm", "/in/4.htm"};
+        QTest::newRow("Delete removes the selected entry")
+            << FourEntries << 1 << "delete" << false << removedSecond;
+        QTest::newRow("double-click removes the selected entry")
+            << FourEntries << 1 << "double-click" << false << removedSecond;
+        QTest::newRow("Clear List empties") << FourEntries << 1 << "clear" << false << QStringList();
+        QTest::newRow("Delete with nothing selected")
+            << FourEntries << -1 << "delete" << false << FourEntries;
+        QTest::newRow("Delete on an empty list") << QStringList() << -1 << "delete" << false << QStringList();
+        QTest::newRow("Clear List on an empty list")
+            << QStringList() << -1 << "clear" << false << QStringList();
+        QTest::newRow("Delete while busy") << FourEntries << 1 << "delete" << true << FourEntries;
+        QTest::newRow("double-click while busy") << FourEntries << 1 << "double-click" << true << FourEntries;
+        QTest::newRow("Clear List while busy") << FourEntries << 1 << "clear" << true << FourEntries;
+        QTest::newRow("Backspace") << FourEntries << 1 << "backspace" << false << FourEntries;
+        QTest::newRow("Insert") << FourEntries << 1 << "insert" << false << FourEntries;
+        QTest::newRow("letter D") << FourEntries << 1 << "d" << false << FourEntries;
+    }
+
+    void removing()
+    {
+        QFETCH(QStringList, entries);
+        QFETCH(int, selectedRow);
+        QFETCH(QString, action);
+        QFETCH(bool, busy);
+        QFETCH(QStringList, expected);
+        ListFixture fixture(entries);
+        if (selectedRow >= 0)
+            fixture.list.setCurrentItem(fixture.list.topLevelItem(selectedRow));
+        fixture.pointer.set(busy ? BusyPointer : DefaultPointer);
+
+        if (action == QLatin1String("delete"))
+            QTest::keyClick(&fixture.list, Qt::Key_Delete);
+        else if (action == QLatin1String("backspace"))
+            QTest::keyClick(&fixture.list, Qt::Key_Backspace);
+        else if (action == QLatin1String("insert"))
+            QTest::keyClick(&fixture.list, Qt::Key_Insert);
+        else if (action == QLatin1String("d"))
+            QTest::keyClick(&fixture.list, Qt::Key_D);
+        else if (action == QLatin1String("clear"))
+            fixture.list.clearEntries();
+        else
+            QTest::mouseDClick(fixture.list.viewport(), Qt::LeftButton, {}, fixture.rowCentre(selectedRow));
+        QCOMPARE(fixture.entries(), expected);
+    }
+
+    void draggingSwapsTexts_data()
+    {
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<int>("pressedRow");
+        QTest::addColumn<QList<int>>("hoveredRows");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("dragEntry");
+        QTest::newRow("over each in turn")
+            << FourEntries << 0 << QList<int>{1, 2, 3}
+            << QStringList{"/in/2.htm", "/in/3.htm", "/in/4.htm", "/in/1.htm"} << 4;
+        QTest::newRow("straight from the first to the last")
+            << FourEntries << 0 << QList<int>{3}
+            << QStringList{"/in/4.htm", "/in/2.htm", "/in/3.htm", "/in/1.htm"} << 4;
+        QTest::newRow("back and forth") << FourEntries << 2 << QList<int>{1, 2} << FourEntries << 3;
+        QTest::newRow("over itself") << FourEntries << 1 << QList<int>{1} << FourEntries << 2;
+        const QStringList twins{"/in/a.htm", "/in/b.htm", "/in/a.htm"};
+        QTest::newRow("over an equal text") << twins << 0 << QList<int>{2} << twins << 1;
+        QTest::newRow("past an equal text")
+            << twins << 0 << QList<int>{2, 1} << QStringList{"/in/b.htm", "/in/a.htm", "/in/a.htm"} << 2;
+    }
+
+    void draggingSwapsTexts()
+    {
+        QFETCH(QStringList, entries);
+        QFETCH(int, pressedRow);
+        QFETCH(QList<int>, hoveredRows);
+        QFETCH(QStringList, expected);
+        QFETCH(int, dragEntry);
+        ListFixture fixture(entries);
+        fixture.press(fixture.rowCentre(pressedRow));
+        for (int row : hoveredRows)
+            fixture.moveHeld(fixture.rowCentre(row));
+        QCOMPARE(fixture.entries(), expected);
+        QCOMPARE(fixture.list.dragEntry(), dragEntry);
+        QCOMPARE(fixture.list.currentItem(), fixture.list.topLevelItem(dragEntry - 1));
+        fixture.release(fixture.rowCentre(hoveredRows.constLast()));
+    }
+
+    void aDragWithoutANewItemClickMovesTheSameEntryAgain()
+    {
+        ListFixture fixture(FourEntries);
+        fixture.click(1);
+        fixture.press(fixture.belowTheItems());
+        fixture.moveHeld(fixture.rowCentre(3));
+        QCOMPARE(fixture.entries(), (QStringList{"/in/1.htm", "/in/4.htm", "/in/3.htm", "/in/2.htm"}));
+        fixture.release(fixture.rowCentre(3));
+
+        fixture.press(fixture.belowTheItems());
+        fixture.moveHeld(fixture.rowCentre(0));
+        QCOMPARE(fixture.entries(), (QStringList{"/in/2.htm", "/in/4.htm", "/in/3.htm", "/in/1.htm"}));
+    }
+
+    void movingWithoutAHeldButtonMovesNothing()
+    {
+        ListFixture fixture(FourEntries);
+        fixture.click(0);
+        fixture.send(QEvent::MouseMove, fixture.rowCentre(2), Qt::NoButton);
+        QCOMPARE(fixture.entries(), FourEntries);
+    }
+
+    void aRemovedDragEntryIsForgotten_data()
+    {
+        QTest::addColumn<QString>("removal");
+        QTest::newRow("Delete") << "delete";
+        QTest::newRow("Clear List") << "clear";
+    }
+
+    void aRemovedDragEntryIsForgotten()
+    {
+        QFETCH(QString, removal);
+        ListFixture fixture(FourEntries);
+        fixture.click(1);
+        if (removal == QLatin1String("delete"))
+            QTest::keyClick(&fixture.list, Qt::Key_Delete);
+        else
+            fixture.list.clearEntries();
+        QCOMPARE(fixture.list.dragEntry(), 0);
+        for (const QString& entry : QStringList{"/in/5.htm", "/in/6.htm", "/in/7.htm"})
+            fixture.list.addEntry(entry);
+        const QStringList before = fixture.entries();
+        fixture.press(fixture.belowTheItems());
+        for (int row = 0; row < fixture.list.entryCount(); ++row)
+            fixture.moveHeld(fixture.rowCentre(row));
+        QCOMPARE(fixture.entries(), before);
+    }
+
+    void aDragEntryFollowsItsItemWhenAnEarlierOneGoes()
+    {
+        ListFixture fixture(FourEntries);
+        fixture.click(0);
+        fixture.release(fixture.rowCentre(0));
+        fixture.list.setCurrentItem(fixture.list.topLevelItem(0));
+        fixture.click(2); // arms /in/3.htm
+        fixture.list.setCurrentItem(fixture.list.topLevelItem(0));
+        QTest::keyClick(&fixture.list, Qt::Key_Delete);
+        QCOMPARE(fixture.list.dragEntry(), 2);
+        QCOMPARE(fixture.list.entryText(2), QStringLiteral("/in/3.htm"));
+    }
+
+    void pointers_data()
+    {
+        QTest::addColumn<bool>("withDragPicture");
+        QTest::newRow("with drag.ico") << true;
+        QTest::newRow("without drag.ico") << false;
+    }
+
+    void pointers()
+    {
+        QFETCH(bool, withDragPicture);
+        ListFixture fixture(FourEntries, withDragPicture);
+        fixture.pointer.set(HandPointer);
+        fixture.press(fixture.rowCentre(0));
+        QCOMPARE(fixture.list.viewport()->cursor().shape(),
+                 withDragPicture ? Qt::BitmapCursor : Qt::ArrowCursor);
+        fixture.moveHeld(fixture.rowCentre(1));
+        QCOMPARE(fixture.pointer.value(), int(DefaultPointer)); // moving over the list resets the window's
+        fixture.release(fixture.rowCentre(1));
+        QCOMPARE(fixture.list.viewport()->cursor().shape(), Qt::ArrowCursor);
+
+        fixture.pointer.set(BusyPointer);
+        fixture.send(QEvent::MouseMove, fixture.rowCentre(2), Qt::NoButton);
+        QCOMPARE(fixture.pointer.value(), int(BusyPointer));
+    }
+
+    // Near the list's top or bottom edge a swap brings the next entry in that direction into
+    // view, wherever the list is on the screen.
+    void scrollingNearTheEdges_data()
+    {
+        QTest::addColumn<QString>("edge");
+        QTest::addColumn<int>("scrollChange"); // the sign
+        QTest::newRow("top") << "top" << -1;
+        QTest::newRow("bottom") << "bottom" << 1;
+        QTest::newRow("middle") << "middle" << 0;
+    }
+
+    void scrollingNearTheEdges()
+    {
+        QFETCH(QString, edge);
+        QFETCH(int, scrollChange);
+        QStringList many;
+        for (int number = 1; number <= 60; ++number)
+            many << QStringLiteral("/in/%1.htm").arg(number);
+        ListFixture fixture(many);
+        fixture.window.move(300, 700); // low on the screen: fixed screen rows would say "scroll down"
+        fixture.list.scrollToItem(fixture.list.topLevelItem(30), QAbstractItemView::PositionAtCenter);
+        QCoreApplication::processEvents(); // the view lays its items out later
+        QScrollBar* scrollBar = fixture.list.verticalScrollBar();
+        const int before = scrollBar->value();
+
+        const QRect viewport = fixture.list.viewport()->rect();
+        const int y = edge == QLatin1String("top")      ? 1
+                      : edge == QLatin1String("bottom") ? viewport.bottom() - 1
+                                                        : viewport.center().y();
+        const QPoint pointer(10, y);
+        QTreeWidgetItem* target = fixture.list.itemAt(pointer);
+        QVERIFY(target);
+        const int targetRow = fixture.list.indexOfTopLevelItem(target);
+        const int pressedRow = edge == QLatin1String("bottom") ? targetRow - 2 : targetRow + 2;
+        fixture.press(fixture.rowCentre(pressedRow));
+        fixture.moveHeld(pointer);
+        QCOMPARE(fixture.list.entryText(targetRow + 1), many[pressedRow]); // swapped
+        const int change = scrollBar->value() - before;
+        QCOMPARE((change > 0) - (change < 0), scrollChange);
+    }
+};
+
+QTEST_MAIN(FileListViewTest)
+#include "tst_filelistview.moc"

@@ -1,0 +1,221 @@
+// The real program on a real X server, driven by real mouse events through xdotool: options
+// clicked in one start are there again in the next, restored from Quorvane.ini.
+#include "testsupport.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <X11/Xlib.h>
+#include <cstdio>
+
+namespace {
+
+constexpr int SkipStatus = 77;
+constexpr int DesignWidth = 536; // the window's client width at 96 dots per inch
+
+// A control's rectangle on the window in twips, containers included.
+struct TwipRect
+{
+    int left, top, width, height;
+};
+constexpr TwipRect Option1{120 + 240, 3705 + 300, 1140, 225};
+constexpr TwipRect Option4{120 + 4860, 3705 + 300, 780, 225};
+constexpr TwipRect Option6{120 + 240, 4470 + 1410, 4935, 285};
+constexpr TwipRect Option7{120 + 240, 4470 + 300, 2655, 285};
+
+QString xdotool(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    process.waitForFinished();
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+// Asks the window to close, as a window manager does when the user clicks its close button.
+void requestClose(unsigned long window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XCloseDisplay(display);
+}
+
+// One start of the program and its window.
+class RunningProgram
+{
+public:
+    explicit RunningProgram(const QString& configFolder)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process.start(QDir(qEnvironmentVariable("ORVELLO_BIN_DIR")).filePath(QStringLiteral("orvello")));
+    }
+    ~RunningProgram()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    bool findWindow()
+    {
+        m_window =
+            xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--pid"), QString::number(m_process.processId()),
+                     QStringLiteral("--name"), QStringLiteral("^Orvello$")})
+                .section(QLatin1Char('\n'), 0, 0)
+                .toULong();
+        if (!m_window)
+            return false;
+        const QStringList lines = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                                           QString::number(m_window)})
+                                      .split(QLatin1Char('\n'));
+        QHash<QString, int> values;
+        for (const QString& line : lines)
+            values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
+        m_geometry = QRect(values[QStringLiteral("X")], values[QStringLiteral("Y")],
+                           values[QStringLiteral("WIDTH")], values[QStringLiteral("HEIGHT")]);
+        m_scale = double(m_geometry.width()) / DesignWidth / 15;
+        return m_geometry.width() > 0;
+    }
+
+    // The screen position of a control's rectangle.
+    QRect onScreen(const TwipRect& control) const
+    {
+        return QRect(m_geometry.x() + qRound(control.left * m_scale),
+                     m_geometry.y() + qRound(control.top * m_scale), qRound(control.width * m_scale),
+                     qRound(control.height * m_scale));
+    }
+
+    // What the option button's mark looks like: a square at the left end of the button, as high
+    // as the lowest option buttons (higher ones would take in the frame beside Option7).
+    QImage optionMark(const TwipRect& option) const
+    {
+        const QRect button = onScreen(option);
+        const int side = qRound(225 * m_scale);
+        return grab(QRect(button.left(), button.center().y() - side / 2, side, side));
+    }
+
+    QImage grab(const QRect& area) const
+    {
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    QImage grabWindow() const { return grab(m_geometry); }
+
+    void click(const TwipRect& control)
+    {
+        const QRect button = onScreen(control);
+        // On the option's mark, where a user aims.
+        const QPoint target(button.left() + button.height() / 2, button.center().y());
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(target.x()),
+                 QString::number(target.y()), QStringLiteral("click"), QStringLiteral("1")});
+        parkPointer();
+    }
+
+    // Off the window, so that no control shows a hover look.
+    static void parkPointer()
+    {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("1279"),
+                 QStringLiteral("1023")});
+    }
+
+    bool close()
+    {
+        requestClose(m_window);
+        return m_process.waitForFinished(20000) && m_process.exitStatus() == QProcess::NormalExit &&
+               m_process.exitCode() == 0;
+    }
+
+private:
+    QProcess m_process;
+    unsigned long m_window = 0;
+    QRect m_geometry;
+    double m_scale = 1.0 / 15;
+};
+
+} // namespace
+
+class WindowEndToEndTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void clickedOptionsAreRestoredAtTheNextStart()
+    {
+        QTemporaryDir configFolder;
+        const QString iniPath = configFolder.filePath(QStringLiteral("Quorvane.ini"));
+        const auto stored = [&](const QString& line) {
+            return QString::fromUtf8(orvello::test::readAll(iniPath)).split(QLatin1Char('\n')).contains(line);
+        };
+        RunningProgram::parkPointer();
+
+        QImage selectedMark;
+        QImage clearMark;
+        QImage selectedOutputMark;
+        QImage clearOutputMark;
+        {
+            RunningProgram program(configFolder.path());
+            QTRY_VERIFY_WITH_TIMEOUT(program.findWindow(), 20000);
+            // Drawn once the marks of the selected and the cleared option differ.
+            QTRY_VERIFY_WITH_TIMEOUT(program.optionMark(Option1) != program.optionMark(Option4), 20000);
+            selectedMark = program.optionMark(Option1);
+            clearMark = program.optionMark(Option4);
+            selectedOutputMark = program.optionMark(Option7);
+            clearOutputMark = program.optionMark(Option6);
+
+            program.click(Option4);
+            program.click(Option6);
+            QTRY_VERIFY_WITH_TIMEOUT(stored(QStringLiteral("Option4=True")), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(stored(QStringLiteral("Option6=True")), 20000);
+
+            const QString screenshot = QDir::current().filePath(QStringLiteral("orvello-window.png"));
+            QVERIFY(program.grabWindow().save(screenshot));
+            std::printf("Screenshot of the window: %s\n", qPrintable(screenshot));
+            QVERIFY(program.close());
+        }
+        QVERIFY(stored(QStringLiteral("Option1=False")));
+        QVERIFY(stored(QStringLiteral("Option7=False")));
+
+        RunningProgram program(configFolder.path());
+        QTRY_VERIFY_WITH_TIMEOUT(program.findWindow(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(program.optionMark(Option4), selectedMark, 20000);
+        QCOMPARE(program.optionMark(Option1), clearMark);
+        QCOMPARE(program.optionMark(Option6), selectedOutputMark);
+        QCOMPARE(program.optionMark(Option7), clearOutputMark);
+        QVERIFY(program.close());
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") ||
+        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        std::printf("SKIP: needs an X server (xvfb-run) and xdotool\n");
+        return SkipStatus;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
+    WindowEndToEndTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_window_e2e.moc"
