@@ -184,7 +184,10 @@ void Converter::ConvertKestrin(const QString& inputPath, const QString& outputBa
                    [&] { tableCount = document ? document->tables().tableCount() : 0; });
 
     const std::string delimiterUtf8 = delimiter.toStdString();
+    // A document of thousands of tables takes seconds to write: the window stays responsive.
+    Yielder yielder(m_events);
     for (std::size_t table = 0; table < tableCount; ++table) {
+        yielder.yield();
         bool hasText = false;
         procedure.step(BuildTableTextStatement,
                        [&] { hasText = yieldsText(document->tables(), table, delimiterUtf8); });

@@ -172,15 +172,6 @@ private:
 
 } // namespace
 
-void Yielder::yield()
-{
-    constexpr qint64 intervalMs = 5;
-    if (m_sinceYield.isValid() && !m_sinceYield.hasExpired(intervalMs))
-        return;
-    m_pump.processPendingEvents();
-    m_sinceYield.start();
-}
-
 int GetSubDirectories2016(QStringList& folders, EventPump& pump, ErrorReporter& reporter,
                           const AttributeSource& attributesOf)
 {

@@ -12,20 +12,6 @@ namespace orvello {
 
 class ErrorReporter;
 
-// Yields to the event loop at most every few milliseconds. The walk yields at every folder and
-// subfolder, but a pass of the event loop costs far more than looking at one folder: yielding
-// every time would dominate the walk of a large tree, while a 5 ms gap keeps the list responsive.
-class Yielder
-{
-public:
-    explicit Yielder(EventPump& pump) : m_pump(pump) {}
-    void yield();
-
-private:
-    EventPump& m_pump;
-    QElapsedTimer m_sinceYield;
-};
-
 // Where the walk reads a folder's attributes: the file system, or a test's stand-in for facts
 // that a temporary folder cannot have (a system folder, a failing read).
 using AttributeSource = std::function<AttributeLookup(const QString& path)>;

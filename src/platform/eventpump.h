@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+
 namespace orvello {
 
 // Lets the user interface handle its events while a long operation waits or works.
@@ -11,6 +13,21 @@ public:
     virtual void processPendingEvents() = 0;
     // Sleeps until at least one event arrives (or a short while passes), then handles it.
     virtual void waitForEvents() = 0;
+};
+
+// Yields to the event loop at most every few milliseconds, for work made of many small steps
+// (folders of a walk, tables of a document): a pass of the event loop costs far more than one
+// step, so yielding at every step would dominate the work, while a 5 ms gap keeps the window
+// responsive.
+class Yielder
+{
+public:
+    explicit Yielder(EventPump& pump) : m_pump(pump) {}
+    void yield();
+
+private:
+    EventPump& m_pump;
+    QElapsedTimer m_sinceYield;
 };
 
 // Thrown out of an event pump once the user has closed the main window during a long operation.
