@@ -190,6 +190,18 @@ private slots:
         QCOMPARE(test::readAll(engine.base() + QStringLiteral("_2.csv")), QByteArray("b\r\n"));
     }
 
+    void replacedFileKeepsItsPermissions()
+    {
+        EngineFixture engine;
+        const QString first = engine.base() + QStringLiteral("_1.csv");
+        writeFile(first, "old\r\n");
+        const auto permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+        QVERIFY(QFile::setPermissions(first, permissions));
+        engine.convert({{{"new"}}});
+        QCOMPARE(test::readAll(first), QByteArray("new\r\n"));
+        QCOMPARE(QFile::permissions(first) & ~(QFile::ReadUser | QFile::WriteUser), permissions);
+    }
+
     void readOnlyFileIsNotReplaced()
     {
         if (::geteuid() == 0)

@@ -1,38 +1,14 @@
 #include "converter.h"
 
+#include "atomicfile.h"
 #include "errorreport.h"
 #include "eventpump.h"
 #include "htmldocument.h"
 #include "localeencoding.h"
 
-#include <QFile>
-#include <QSaveFile>
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace orvello {
 
 namespace {
-
-// The error for a failed file call whose errno may or may not tell why.
-RuntimeError fileError(int errnum, const QString& path, const QString& fallback)
-{
-    return errnum ? RuntimeError::fromErrno(errnum, path) : RuntimeError(PathFileAccessError, fallback);
-}
-
-// Why `path` cannot be created in its folder, as precisely as the folder tells.
-RuntimeError openError(const QString& path, const QSaveFile& file)
-{
-    const qsizetype separator = path.lastIndexOf(QLatin1Char('/'));
-    const QByteArray folder = separator < 0 ? QByteArray(".") : QFile::encodeName(path.left(separator + 1));
-    struct stat facts = {};
-    if (::stat(folder.constData(), &facts) != 0)
-        return RuntimeError::fromErrno(errno, path);
-    if (::access(folder.constData(), W_OK | X_OK) != 0)
-        return RuntimeError::fromErrno(errno, path);
-    return RuntimeError(PathFileAccessError, file.errorString());
-}
 
 // Whether a table's CSV text is non-empty: some row with cells puts in a cell text or, with a
 // non-empty delimiter, at least the row's end. Rows of empty cells joined by an empty delimiter
@@ -51,64 +27,23 @@ bool yieldsText(const TableSet& tables, std::size_t table, std::string_view deli
     return false;
 }
 
-// A file replaced atomically: readers see the old file or the whole new one, never a part.
-class AtomicTextFile
+// A CSV file: UTF-8 text written in the system's 8-bit code page, replaced atomically.
+class CsvFile
 {
 public:
-    explicit AtomicTextFile(const QString& path) : m_path(path), m_file(path)
-    {
-        // The replacement goes through a new file, so an existing file's own protection must be
-        // honoured here: a file the user may not write is not replaced.
-        const QByteArray nativePath = QFile::encodeName(path);
-        struct stat facts = {};
-        if (::stat(nativePath.constData(), &facts) == 0) {
-            if (S_ISDIR(facts.st_mode))
-                throw RuntimeError::withNumber(PathFileAccessError);
-            if (::access(nativePath.constData(), W_OK) != 0)
-                throw RuntimeError::fromErrno(errno, path);
-        }
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            throw openError(path, m_file);
-    }
+    explicit CsvFile(const QString& path) : m_file(path) {}
 
-    // Text in UTF-8, written in the system's 8-bit code page.
     void write(std::string_view text)
     {
         if (localeEncodingIsUtf8())
-            writeBytes(text);
+            m_file.write(text);
         else
-            writeBytes(toLocaleEncoding(text));
+            m_file.write(toLocaleEncoding(text));
     }
-
-    void commit()
-    {
-        errno = 0;
-        if (!m_file.flush() || m_file.error() != QFileDevice::NoError)
-            fail(errno);
-        errno = 0;
-        if (!m_file.commit())
-            throw fileError(errno, m_path, m_file.errorString());
-    }
+    void commit() { m_file.commit(); }
 
 private:
-    void writeBytes(std::string_view bytes)
-    {
-        // A short write is a failure: commit() would otherwise keep a truncated file.
-        errno = 0;
-        const qint64 written = m_file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-        if (written != static_cast<qint64>(bytes.size()) || m_file.error() != QFileDevice::NoError)
-            fail(errno);
-    }
-
-    [[noreturn]] void fail(int writeErrno)
-    {
-        const QString reason = m_file.errorString();
-        m_file.cancelWriting();
-        throw fileError(writeErrno, m_path, reason);
-    }
-
-    QString m_path;
-    QSaveFile m_file;
+    AtomicFile m_file;
 };
 
 // Writes one table's CSV text: each row's cell texts joined with the delimiter, the row ended
@@ -117,7 +52,7 @@ private:
 void writeTable(const QString& path, const TableSet& tables, std::size_t table, std::string_view delimiter)
 {
     constexpr std::size_t Piece = std::size_t(1) << 20;
-    AtomicTextFile file(path);
+    CsvFile file(path);
     std::string text;
     bool wroteAny = false;
     const TableSet::Range rows = tables.rowsOf(table);
@@ -152,7 +87,7 @@ bool isLoading(const HtmlDocument& document)
 
 void WriteTextFile(const QString& path, std::string_view text)
 {
-    AtomicTextFile file(path);
+    CsvFile file(path);
     file.write(text);
     file.commit();
 }

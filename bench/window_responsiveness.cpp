@@ -1,0 +1,79 @@
+// Converts one file through the real window (offscreen, real parser process) and measures the
+// longest gap between two turns of the window's event loop while it runs.
+//
+//   window_responsiveness FILE.html
+//   -> seconds=14.2 longest_gap_ms=12.3 turns=9876
+
+#include "dialogs.h"
+#include "filelistview.h"
+#include "form1.h"
+#include "messageboxreporter.h"
+#include "settingsstore.h"
+#include "workerdocumentloader.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    if (argc != 2) {
+        std::fputs("usage: window_responsiveness FILE.html\n", stderr);
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir settingsFolder; // a fresh settings store, not the user's
+    qputenv("XDG_CONFIG_HOME", settingsFolder.path().toLocal8Bit());
+    std::setlocale(LC_ALL, "");
+    QApplication app(argc, argv);
+
+    orvello::QtDialogs dialogs;
+    orvello::MessageBoxReporter reporter(dialogs);
+    orvello::SettingsStore settings;
+    orvello::WorkerDocumentLoader documents;
+    orvello::Form1 window(dialogs, settings, reporter, documents, QCoreApplication::applicationDirPath());
+    window.Form_Load();
+    window.show();
+    window.findChild<QAbstractButton*>(QStringLiteral("Option6"))->click(); // next to the input
+    window.findChild<orvello::FileListView*>(QStringLiteral("ListView1"))
+        ->addEntry(QString::fromLocal8Bit(argv[1]));
+
+    // A turn of the event loop is a tick of a 1 ms timer; the gap between two ticks is how
+    // long the window could not answer.
+    QElapsedTimer sinceTick;
+    qint64 longestGapMs = 0;
+    long turns = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (sinceTick.isValid())
+            longestGapMs = std::max(longestGapMs, sinceTick.elapsed());
+        sinceTick.start();
+        ++turns;
+    });
+    // Answers "Done." (and any report) as a user would, so that the run can end.
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->close();
+    });
+
+    QElapsedTimer run;
+    QTimer::singleShot(0, [&] {
+        ticker.start(1);
+        answerer.start(50);
+        run.start();
+        window.PushButton2_Click();
+        ticker.stop();
+        std::printf("seconds=%.2f longest_gap_ms=%lld turns=%ld\n", run.elapsed() / 1000.0,
+                    static_cast<long long>(longestGapMs), turns);
+        app.quit();
+    });
+    return app.exec();
+}
