@@ -19,7 +19,7 @@ private slots:
         // Sizes around every class boundary, up to blocks larger than one chunk.
         for (std::size_t size : {0, 1, 15, 16, 17, 1023, 1024, 1025, 1280, 1281, 4096, 5000, 1 << 20, 70 << 20}) {
             auto* block = static_cast<char*>(arena.allocate(size));
-            QVERIFY(reinterpret_cast<std::uintptr_t>(block) % 16 == 0);
+            QVERIFY(reinterpret_cast<std::uintptr_t>(block) % 8 == 0);
             std::memset(block, static_cast<int>(size & 0x7f), size);
             blocks[block] = size;
         }

@@ -527,6 +527,7 @@ private:
     std::size_t m_tableCount = 0;
     std::vector<RowRecord> m_rows;
     std::vector<CellRecord> m_cells;
+    std::size_t m_openCells = 0; // cells entered and not yet left
     bool m_controlsMasked;
 };
 
@@ -563,6 +564,10 @@ void TableCollector::walk(const GumboNode* document)
 
 void TableCollector::addText(const Frame& parent, const GumboNode* node)
 {
+    // Only cells' texts are ever read: text outside every cell is not kept. A cell is a box of
+    // its own, so nothing outside it changes how its text is laid out.
+    if (m_openCells == 0)
+        return;
     const std::string_view text = node->v.text.text;
     switch (parent.childMode) {
     case ChildMode::NotRendered:
@@ -812,6 +817,7 @@ void TableCollector::recordStructure(Frame& frame)
             cell.begin = m_text.position();
             cell.rawBegin = m_rawText.size();
             m_cells.push_back(cell);
+            ++m_openCells;
         }
         break;
     default:
@@ -931,6 +937,7 @@ void TableCollector::recordCellEnd(const Frame& frame)
     CellRecord& cell = m_cells[frame.cell];
     cell.end = m_text.position();
     cell.rawEnd = m_rawText.size();
+    --m_openCells;
 }
 
 // Items grouped by a key, each group in the items' order (a counting sort): the items of group

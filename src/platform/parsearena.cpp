@@ -10,27 +10,29 @@ namespace orvello {
 
 namespace {
 
-constexpr std::size_t Header = 16; // keeps blocks 16-byte aligned, as malloc's are
+// Blocks are 8-byte aligned, which every parser structure needs (pointers and sizes, no long
+// double); a 16-byte header would cost a tenth more memory on a big document.
+constexpr std::size_t Header = 8;
 constexpr std::size_t ChunkSize = std::size_t(64) << 20;
 
-// Size classes: multiples of 16 up to 1 KiB, then four classes per power of two, so that
+// Size classes: multiples of 8 up to 1 KiB, then four classes per power of two, so that
 // rounding wastes at most a fifth of a block.
 int classOf(std::size_t size)
 {
     if (size <= 1024)
-        return static_cast<int>((size + 15) / 16); // 0 .. 64
+        return static_cast<int>((size + 7) / 8); // 0 .. 128
     const int power = static_cast<int>(std::bit_width(size - 1)); // 2^(power-1) < size <= 2^power
     const std::size_t quarter = std::size_t(1) << (power - 3);
     const int step = static_cast<int>((size - 1 - (std::size_t(1) << (power - 1))) / quarter); // 0 .. 3
-    return 64 + (power - 11) * 4 + step + 1;
+    return 128 + (power - 11) * 4 + step + 1;
 }
 
 std::size_t classSize(int sizeClass)
 {
-    if (sizeClass <= 64)
-        return static_cast<std::size_t>(sizeClass) * 16;
-    const int power = (sizeClass - 65) / 4 + 11;
-    const int step = (sizeClass - 65) % 4;
+    if (sizeClass <= 128)
+        return static_cast<std::size_t>(sizeClass) * 8;
+    const int power = (sizeClass - 129) / 4 + 11;
+    const int step = (sizeClass - 129) % 4;
     return (std::size_t(1) << (power - 1)) + static_cast<std::size_t>(step + 1) * (std::size_t(1) << (power - 3));
 }
 
