@@ -6,32 +6,24 @@
 #include "eventpump.h"
 #include "htmldocument.h"
 #include "pathhelpers.h"
+#include "prefetchingdocumentloader.h"
 #include "workerdocumentloader.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QThread>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace orvello {
 
 namespace {
-
-// Where the batch command's documents come from: a parser process of their own, so that a
-// hostile file costs one error report and never the whole batch.
-std::unique_ptr<HtmlDocumentLoader> createDocumentLoader()
-{
-    return std::make_unique<WorkerDocumentLoader>();
-}
-
-void printError(const QString& text)
-{
-    std::fputs(text.toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
-}
 
 struct BatchOptions
 {
@@ -40,7 +32,45 @@ struct BatchOptions
     QString outputFolder;    // Text2, with Option7; Option6 (next to each input) when empty
     bool outputToFolder = false;
     QStringList inputs;
+    int jobs = 1;
+    std::optional<std::chrono::seconds> timeLimit; // the parser's own limits when not given
 };
+
+// Where the batch command's documents come from: parser processes of their own, so that a
+// hostile file costs one error report and never the whole batch; `jobs` of them load the files
+// ahead of their turn.
+std::unique_ptr<HtmlDocumentLoader> createDocumentLoader(const BatchOptions& options)
+{
+    WorkerDocumentLoader::LimitsForFile limitsFor = defaultParseLimits;
+    if (options.timeLimit) {
+        limitsFor = [time = *options.timeLimit](std::uint64_t fileBytes) {
+            ParseLimits limits = defaultParseLimits(fileBytes);
+            limits.time = time;
+            return limits;
+        };
+    }
+    std::vector<std::unique_ptr<HtmlDocumentLoader>> loaders;
+    const qsizetype loaderCount = std::clamp<qsizetype>(options.inputs.size(), 1, options.jobs);
+    for (qsizetype loader = 0; loader < loaderCount; ++loader)
+        loaders.push_back(std::make_unique<WorkerDocumentLoader>(parserWorkerPath(), limitsFor));
+    return std::make_unique<PrefetchingDocumentLoader>(std::move(loaders), options.inputs);
+}
+
+// A whole number of at least 1, or nothing.
+std::optional<int> positiveNumber(const QString& text)
+{
+    bool valid = false;
+    const int number = text.toInt(&valid, 10);
+    const bool digitsOnly =
+        !text.isEmpty() && std::ranges::all_of(text, [](QChar character) { return character.isDigit(); });
+    return valid && digitsOnly && number > 0 ? std::optional<int>(number) : std::nullopt;
+}
+
+void printError(const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
 
 // The window's face for a run without a window: options from the command line, progress on a
 // terminal, messages and error reports on standard error.
@@ -150,8 +180,20 @@ int runBatchCommand(const QStringList& arguments)
                                              QStringLiteral("DIR"));
     const QList<QCommandLineOption> delimiterOptions{commaOption, commaSpaceOption, semicolonOption,
                                                      tabOption, delimiterOption};
+    const QCommandLineOption jobsOption(
+        QStringLiteral("jobs"),
+        QStringLiteral("Read up to N files at once (default: one per processor core). The results are "
+                       "those of converting one file after another."),
+        QStringLiteral("N"));
+    const QCommandLineOption timeLimitOption(
+        QStringLiteral("time-limit"),
+        QStringLiteral("Give up on a file that takes longer than SECONDS to read (default: 30, plus 4 per "
+                       "MB of the file)."),
+        QStringLiteral("SECONDS"));
     parser.addOptions(delimiterOptions);
     parser.addOption(outputDirOption);
+    parser.addOption(jobsOption);
+    parser.addOption(timeLimitOption);
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("HTML files to convert."),
                                  QStringLiteral("FILE..."));
 
@@ -176,6 +218,24 @@ int runBatchCommand(const QStringList& arguments)
         printError(QStringLiteral("orvello-cli: choose one delimiter option\nTry --help.\n"));
         return 2;
     }
+    options.jobs = QThread::idealThreadCount();
+    if (parser.isSet(jobsOption)) {
+        const std::optional<int> jobs = positiveNumber(parser.value(jobsOption));
+        if (!jobs) {
+            printError(QStringLiteral("orvello-cli: --jobs takes a whole number of at least 1\nTry --help.\n"));
+            return 2;
+        }
+        options.jobs = *jobs;
+    }
+    if (parser.isSet(timeLimitOption)) {
+        const std::optional<int> seconds = positiveNumber(parser.value(timeLimitOption));
+        if (!seconds) {
+            printError(
+                QStringLiteral("orvello-cli: --time-limit takes a whole number of at least 1\nTry --help.\n"));
+            return 2;
+        }
+        options.timeLimit = std::chrono::seconds(*seconds);
+    }
     options.ownDelimiter = parser.value(delimiterOption);
     options.outputToFolder = parser.isSet(outputDirOption);
     options.outputFolder = parser.value(outputDirOption);
@@ -185,7 +245,7 @@ int runBatchCommand(const QStringList& arguments)
 
     QtEventPump events;
     ConsoleRunView view(options, events);
-    const std::unique_ptr<HtmlDocumentLoader> documents = createDocumentLoader();
+    const std::unique_ptr<HtmlDocumentLoader> documents = createDocumentLoader(options);
     Converter converter(*documents, view, events);
     ConversionRun run(view, converter, view);
     run.PushButton2_Click();
