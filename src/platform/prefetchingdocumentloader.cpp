@@ -41,7 +41,9 @@ private:
 PrefetchingDocumentLoader::FileFacts PrefetchingDocumentLoader::FileFacts::of(const QString& path)
 {
     FileFacts facts;
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
         facts.statError = errno;
         return facts;
@@ -93,6 +95,9 @@ std::unique_ptr<HtmlDocument> PrefetchingDocumentLoader::load(const QString& pat
             if (!failure)
                 document = handOver(std::move(ahead.document), ahead.facts);
         }
+    } else if (m_nextUpcoming < m_upcoming.size() && m_upcoming[m_nextUpcoming] == path) {
+        m_ahead.clear(); // passed over, as above
+        ++m_nextUpcoming;
     }
     if (!document && !failure)
         failure = failureOf([&] { document = loadNow(path); });
@@ -103,7 +108,7 @@ std::unique_ptr<HtmlDocument> PrefetchingDocumentLoader::load(const QString& pat
 }
 
 std::unique_ptr<HtmlDocument> PrefetchingDocumentLoader::handOver(std::shared_ptr<HtmlDocument> document,
-                                                                 const FileFacts& facts)
+                                                                  const FileFacts& facts)
 {
     m_current = document;
     m_currentParserMemory = parserMemoryFor(facts.size);

@@ -3,7 +3,6 @@
 #include "htmldocument.h"
 
 #include <QStringList>
-
 #include <cstdint>
 #include <ctime>
 #include <deque>
@@ -73,7 +72,7 @@ private:
     std::vector<Slot> m_slots;
     QStringList m_upcoming;
     qsizetype m_nextUpcoming = 0;
-    std::deque<LoadedAhead> m_ahead; // m_upcoming[m_nextUpcoming - m_ahead.size(), m_nextUpcoming)
+    std::deque<LoadedAhead> m_ahead;       // m_upcoming[m_nextUpcoming - m_ahead.size(), m_nextUpcoming)
     std::weak_ptr<HtmlDocument> m_current; // the document last handed over
     std::uint64_t m_currentParserMemory = 0;
 };

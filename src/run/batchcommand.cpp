@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QThread>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -54,16 +53,6 @@ std::unique_ptr<HtmlDocumentLoader> createDocumentLoader(const BatchOptions& opt
     for (qsizetype loader = 0; loader < loaderCount; ++loader)
         loaders.push_back(std::make_unique<WorkerDocumentLoader>(parserWorkerPath(), limitsFor));
     return std::make_unique<PrefetchingDocumentLoader>(std::move(loaders), options.inputs);
-}
-
-// A whole number of at least 1, or nothing.
-std::optional<int> positiveNumber(const QString& text)
-{
-    bool valid = false;
-    const int number = text.toInt(&valid, 10);
-    const bool digitsOnly =
-        !text.isEmpty() && std::ranges::all_of(text, [](QChar character) { return character.isDigit(); });
-    return valid && digitsOnly && number > 0 ? std::optional<int>(number) : std::nullopt;
 }
 
 void printError(const QString& text)
@@ -153,6 +142,25 @@ private:
     int m_reportCount = 0;
 };
 
+// Reads the whole number of at least 1 given with `option` into `number`, which stays as it is
+// when the option is not given; false (said on standard error) when the value is no such number.
+bool readPositiveNumber(const QCommandLineParser& parser, const QCommandLineOption& option, int& number)
+{
+    if (!parser.isSet(option))
+        return true;
+    const QString text = parser.value(option);
+    bool valid = false;
+    const int value = text.toInt(&valid, 10);
+    if (!valid || value < 1 ||
+        !std::ranges::all_of(text, [](QChar character) { return character.isDigit(); })) {
+        printError(QStringLiteral("orvello-cli: --%1 takes a whole number of at least 1\nTry --help.\n")
+                       .arg(option.names().constFirst()));
+        return false;
+    }
+    number = value;
+    return true;
+}
+
 } // namespace
 
 int runBatchCommand(const QStringList& arguments)
@@ -219,23 +227,12 @@ int runBatchCommand(const QStringList& arguments)
         return 2;
     }
     options.jobs = QThread::idealThreadCount();
-    if (parser.isSet(jobsOption)) {
-        const std::optional<int> jobs = positiveNumber(parser.value(jobsOption));
-        if (!jobs) {
-            printError(QStringLiteral("orvello-cli: --jobs takes a whole number of at least 1\nTry --help.\n"));
-            return 2;
-        }
-        options.jobs = *jobs;
-    }
-    if (parser.isSet(timeLimitOption)) {
-        const std::optional<int> seconds = positiveNumber(parser.value(timeLimitOption));
-        if (!seconds) {
-            printError(
-                QStringLiteral("orvello-cli: --time-limit takes a whole number of at least 1\nTry --help.\n"));
-            return 2;
-        }
-        options.timeLimit = std::chrono::seconds(*seconds);
-    }
+    int timeLimitSeconds = 0;
+    if (!readPositiveNumber(parser, jobsOption, options.jobs) ||
+        !readPositiveNumber(parser, timeLimitOption, timeLimitSeconds))
+        return 2;
+    if (parser.isSet(timeLimitOption))
+        options.timeLimit = std::chrono::seconds(timeLimitSeconds);
     options.ownDelimiter = parser.value(delimiterOption);
     options.outputToFolder = parser.isSet(outputDirOption);
     options.outputFolder = parser.value(outputDirOption);
