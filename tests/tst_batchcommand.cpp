@@ -11,12 +11,7 @@ using namespace orvello;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(content), content.size());
-}
+using test::writeFile;
 
 const QByteArray TwoCells = "<!DOCTYPE html><table><tr><td>a<td>b</table>";
 

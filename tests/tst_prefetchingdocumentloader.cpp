@@ -29,12 +29,7 @@ private:
     WorkerDocumentLoader m_worker;
 };
 
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), content.size());
-}
+using test::writeFile;
 
 QByteArray tableOf(const QString& text)
 {
