@@ -3,13 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTest>
 
 namespace orvello::test {
 
 QString sharedDir()
 {
     const QString dir = qEnvironmentVariable("ORVELLO_SHARED_DIR");
-    return !dir.isEmpty() && QDir(dir).exists(QStringLiteral("corpus")) ? QDir(dir).absolutePath() : QString();
+    return !dir.isEmpty() && QDir(dir).exists(QStringLiteral("corpus")) ? QDir(dir).absolutePath()
+                                                                        : QString();
 }
 
 QByteArray readAll(const QString& path)
@@ -18,6 +20,13 @@ QByteArray readAll(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(file.write(content), content.size());
 }
 
 QByteArray bytesOf(const std::string& text)

@@ -32,6 +32,9 @@ QString sharedDir();
 // The whole content of a file, or a null array when it cannot be read.
 QByteArray readAll(const QString& path);
 
+// Creates or replaces a file with `content`; a failure fails the running test.
+void writeFile(const QString& path, const QByteArray& content);
+
 // The bytes of a std::string, and a view of a byte array, for the byte-level interfaces.
 QByteArray bytesOf(const std::string& text);
 std::string_view view(const QByteArray& bytes);

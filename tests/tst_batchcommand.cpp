@@ -11,12 +11,7 @@ using namespace orvello;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(content), content.size());
-}
+using test::writeFile;
 
 const QByteArray TwoCells = "<!DOCTYPE html><table><tr><td>a<td>b</table>";
 
@@ -97,6 +92,15 @@ private slots:
         QTest::newRow("only options") << QStringList{"--tab"} << "You forgot to add csv files.";
         QTest::newRow("unknown option") << QStringList{"--bogus", "page.html"} << "bogus";
         QTest::newRow("two delimiters") << QStringList{"--tab", "--semicolon", "page.html"} << "delimiter";
+        QTest::newRow("no jobs") << QStringList{"--jobs", "0", "page.html"} << "--jobs";
+        QTest::newRow("negative jobs") << QStringList{"--jobs", "-2", "page.html"} << "--jobs";
+        QTest::newRow("jobs not a number") << QStringList{"--jobs", "two", "page.html"} << "--jobs";
+        QTest::newRow("jobs not whole") << QStringList{"--jobs", "1.5", "page.html"} << "--jobs";
+        QTest::newRow("jobs too many") << QStringList{"--jobs", "99999999999", "page.html"} << "--jobs";
+        QTest::newRow("jobs without a value") << QStringList{"page.html", "--jobs"} << "jobs";
+        QTest::newRow("no time") << QStringList{"--time-limit", "0", "page.html"} << "--time-limit";
+        QTest::newRow("time not a number")
+            << QStringList{"--time-limit", "1s", "page.html"} << "--time-limit";
     }
 
     void usageErrors()
@@ -116,8 +120,8 @@ private slots:
         QTemporaryDir folder;
         const test::ProcessResult help = test::runCli({QStringLiteral("--help")}, folder.path());
         QCOMPARE(help.exitCode, 0);
-        for (const char* option :
-             {"--comma", "--comma-space", "--semicolon", "--tab", "--delimiter", "--output-dir"})
+        for (const char* option : {"--comma", "--comma-space", "--semicolon", "--tab", "--delimiter",
+                                   "--output-dir", "--jobs", "--time-limit"})
             QVERIFY2(help.standardOutput.contains(QLatin1String(option)), option);
         const test::ProcessResult version = test::runCli({QStringLiteral("--version")}, folder.path());
         QCOMPARE(version.exitCode, 0);
@@ -201,6 +205,96 @@ private slots:
                                        ? folder.filePath(QStringLiteral("out/good_1.csv"))
                                        : folder.filePath(QStringLiteral("good_1.csv"));
         QCOMPARE(test::readAll(goodOutput), QByteArray("a,b\r\n"));
+    }
+
+    // Files read at once give what reading one after another gives: two inputs with the same
+    // name fill the same CSV names in turn, reports come in input order, and an input that an
+    // earlier input's conversion replaces is read as it is at its turn.
+    void jobsGiveTheResultsOfOneFileAfterAnother_data()
+    {
+        QTest::addColumn<QStringList>("jobs");
+        QTest::newRow("two") << QStringList{"--jobs", "2"};
+        QTest::newRow("more than files") << QStringList{"--jobs", "64"};
+        QTest::newRow("one per core") << QStringList{};
+    }
+
+    void jobsGiveTheResultsOfOneFileAfterAnother()
+    {
+        QFETCH(QStringList, jobs);
+        const auto runBatch = [](const QString& folderPath, const QStringList& options) {
+            const QDir folder(folderPath);
+            folder.mkpath(QStringLiteral("one"));
+            folder.mkpath(QStringLiteral("two"));
+            folder.mkpath(QStringLiteral("out"));
+            folder.mkpath(QStringLiteral("a folder"));
+            writeFile(folder.filePath(QStringLiteral("one/page.html")),
+                      "<table><tr><td>one<td>first</table><table><tr><td>one<td>second</table>");
+            writeFile(folder.filePath(QStringLiteral("two/page.html")),
+                      "<table><tr><td>two<td>first</table>");
+            writeFile(folder.filePath(QStringLiteral("first.html")), "<table><tr><td>x<td>y</table>");
+            // Replaced by first.html's output before its turn: read then, it has no tables.
+            writeFile(folder.filePath(QStringLiteral("out/first_1.csv")), "<table><tr><td>stale</table>");
+            QStringList inputs{QStringLiteral("one/page.html"), QStringLiteral("missing.html"),
+                               QStringLiteral("first.html"),    QStringLiteral("out/first_1.csv"),
+                               QStringLiteral("a folder"),      QStringLiteral("two/page.html")};
+            for (int index = 0; index < 12; ++index) {
+                const QString name = QStringLiteral("many%1.html").arg(index);
+                writeFile(folder.filePath(name), "<table><tr><td>" + QByteArray::number(index) + "</table>");
+                inputs << name;
+            }
+            test::ProcessResult result = test::runCli(QStringList(options) << QStringLiteral("--output-dir")
+                                                                           << QStringLiteral("out") << inputs,
+                                                      folderPath);
+            result.standardError.replace(folderPath, QStringLiteral("FOLDER"));
+            return result;
+        };
+
+        QTemporaryDir oneAfterAnother;
+        QTemporaryDir atOnce;
+        const test::ProcessResult expected =
+            runBatch(oneAfterAnother.path(), {QStringLiteral("--jobs"), "1"});
+        const test::ProcessResult result = runBatch(atOnce.path(), jobs);
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.standardError, expected.standardError);
+        QVERIFY2(result.standardError.indexOf(QStringLiteral("FOLDER/missing.html:\nFile not found")) <
+                         result.standardError.indexOf(
+                             QStringLiteral("FOLDER/a folder:\nPath/File access error")) &&
+                     result.standardError.indexOf(QStringLiteral("FOLDER/missing.html")) >= 0,
+                 qPrintable(result.standardError));
+        QCOMPARE(result.standardError.count(QStringLiteral("at line ")), 2);
+
+        const QDir out(atOnce.filePath(QStringLiteral("out")));
+        const QStringList names = out.entryList(QDir::Files, QDir::Name);
+        QCOMPARE(names,
+                 QDir(oneAfterAnother.filePath(QStringLiteral("out"))).entryList(QDir::Files, QDir::Name));
+        for (const QString& name : names)
+            QCOMPARE(test::readAll(out.filePath(name)),
+                     test::readAll(oneAfterAnother.filePath(QStringLiteral("out/") + name)));
+        QCOMPARE(test::readAll(out.filePath(QStringLiteral("page_1.csv"))), QByteArray("two,first\r\n"));
+        QCOMPARE(test::readAll(out.filePath(QStringLiteral("page_2.csv"))), QByteArray("one,second\r\n"));
+        QCOMPARE(test::readAll(out.filePath(QStringLiteral("first_1.csv"))), QByteArray("x,y\r\n"));
+        QVERIFY(!out.exists(QStringLiteral("first_1_1.csv")));
+        QCOMPARE(test::readAll(out.filePath(QStringLiteral("many11_1.csv"))), QByteArray("11\r\n"));
+    }
+
+    void timeLimit()
+    {
+        qputenv("ORVELLO_PARSER_TEST_HOOKS", "1");
+        QTemporaryDir folder;
+        writeFile(folder.filePath(QStringLiteral("slow.html")), "sleep");
+        writeFile(folder.filePath(QStringLiteral("good.html")), TwoCells);
+        const test::ProcessResult result =
+            test::runCli({QStringLiteral("--time-limit"), QStringLiteral("1"), QStringLiteral("slow.html"),
+                          QStringLiteral("good.html")},
+                         folder.path());
+        qunsetenv("ORVELLO_PARSER_TEST_HOOKS");
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.standardError.contains(QStringLiteral(
+                     "slow.html:\nThe file took longer than the time limit of 1 second to read\n"
+                     "in Kestrin2021/08/31.modCSV.ConvertKestrin at line 102\n")),
+                 qPrintable(result.standardError));
+        QCOMPARE(result.standardError.count(QStringLiteral("at line ")), 1);
+        QCOMPARE(test::readAll(folder.filePath(QStringLiteral("good_1.csv"))), QByteArray("a,b\r\n"));
     }
 };
 

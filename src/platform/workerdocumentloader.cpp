@@ -24,8 +24,24 @@ namespace orvello {
 struct WorkerDocumentLoader::LoadState
 {
     bool loading = true;
+    // An answer's table file, mapped only when the document is first asked for its tables: a
+    // document loaded ahead of its turn keeps none of its pages in this process meanwhile.
+    FileDescriptor tableFile;
+    parserprotocol::ReplyHeader header;
     TableSet tables;
     std::optional<RuntimeError> error;
+
+    void mapTables()
+    {
+        if (!tableFile.isOpen())
+            return;
+        std::optional<TableSet> mapped = parserprotocol::mapTableFile(tableFile, header);
+        tableFile.reset();
+        if (mapped)
+            tables = std::move(*mapped);
+        else
+            error = RuntimeError::withNumber(OutOfMemory); // the parser process sent nonsense
+    }
 };
 
 namespace {
@@ -53,17 +69,25 @@ using LoadState = WorkerDocumentLoader::LoadState;
 class WorkerDocument : public HtmlDocument
 {
 public:
-    explicit WorkerDocument(std::shared_ptr<const LoadState> state) : m_state(std::move(state)) {}
+    explicit WorkerDocument(std::shared_ptr<LoadState> state) : m_state(std::move(state)) {}
 
     QString readyState() const override
     {
         return m_state->loading ? QStringLiteral("loading") : QStringLiteral("complete");
     }
-    const TableSet& tables() const override { return m_state->tables; }
-    std::optional<RuntimeError> loadError() const override { return m_state->error; }
+    const TableSet& tables() const override
+    {
+        m_state->mapTables();
+        return m_state->tables;
+    }
+    std::optional<RuntimeError> loadError() const override
+    {
+        m_state->mapTables();
+        return m_state->error;
+    }
 
 private:
-    std::shared_ptr<const LoadState> m_state;
+    std::shared_ptr<LoadState> m_state;
 };
 
 std::uint64_t residentBytes(pid_t process)
@@ -91,6 +115,12 @@ RuntimeError timeLimitError(std::chrono::seconds limit)
 
 } // namespace
 
+std::uint64_t physicalMemoryBytes()
+{
+    return static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
+           static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
 ParseLimits defaultParseLimits(std::uint64_t fileBytes)
 {
     constexpr std::uint64_t MiB = 1 << 20;
@@ -101,16 +131,16 @@ ParseLimits defaultParseLimits(std::uint64_t fileBytes)
     // per input byte adds room for the decoded copy and the cell texts, 1 GiB is plenty for
     // every small file (a sanitizer's quarantine and shadow included), and half the physical
     // memory is the most any file may take from a machine that must stay usable.
-    const std::uint64_t physical = static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
-                                   static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     return {std::chrono::seconds(30 + 4 * megabytes),
-            std::min(std::max(1024 * MiB, 40 * fileBytes), physical / 2)};
+            std::min(std::max(1024 * MiB, ParserBytesPerInputByte * fileBytes), physicalMemoryBytes() / 2)};
 }
 
-WorkerDocumentLoader::WorkerDocumentLoader()
-    : WorkerDocumentLoader(
-          QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("orvello-parser")))
-{}
+QString parserWorkerPath()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("orvello-parser"));
+}
+
+WorkerDocumentLoader::WorkerDocumentLoader() : WorkerDocumentLoader(parserWorkerPath()) {}
 
 WorkerDocumentLoader::WorkerDocumentLoader(QString workerPath, LimitsForFile limitsFor)
     : m_workerPath(std::move(workerPath)), m_limitsFor(std::move(limitsFor))
@@ -241,13 +271,14 @@ void WorkerDocumentLoader::receiveAnswer()
     if (!m_pending || header.descriptionBytes != received.size - sizeof header)
         return failWorker(RuntimeError::withNumber(OutOfMemory));
     if (header.errorNumber != 0) {
-        return finish({}, RuntimeError(header.errorNumber,
-                                       QString::fromUtf8(buffer + sizeof header, header.descriptionBytes)));
+        return finish(RuntimeError(header.errorNumber,
+                                   QString::fromUtf8(buffer + sizeof header, header.descriptionBytes)));
     }
-    std::optional<TableSet> tables = mapTableFile(tableFile, header);
-    if (!tables)
+    if (!tableFile.isOpen())
         return failWorker(RuntimeError::withNumber(OutOfMemory));
-    finish(std::move(*tables), std::nullopt);
+    m_pending->tableFile = std::move(tableFile);
+    m_pending->header = header;
+    finish(std::nullopt);
 }
 
 void WorkerDocumentLoader::watchWorker()
@@ -258,12 +289,11 @@ void WorkerDocumentLoader::watchWorker()
         failWorker(RuntimeError::withNumber(OutOfMemory));
 }
 
-void WorkerDocumentLoader::finish(TableSet tables, std::optional<RuntimeError> error)
+void WorkerDocumentLoader::finish(std::optional<RuntimeError> error)
 {
     m_watch.stop();
     if (!m_pending)
         return;
-    m_pending->tables = std::move(tables);
     m_pending->error = std::move(error);
     m_pending->loading = false;
     m_pending.reset();
@@ -272,7 +302,7 @@ void WorkerDocumentLoader::finish(TableSet tables, std::optional<RuntimeError> e
 void WorkerDocumentLoader::failWorker(RuntimeError error)
 {
     stopWorker();
-    finish({}, std::move(error));
+    finish(std::move(error));
 }
 
 } // namespace orvello

@@ -21,9 +21,18 @@ struct ParseLimits
     std::uint64_t residentBytes;
 };
 
+// What the parser process holds at its peak, per byte of input, with room to spare.
+inline constexpr std::uint64_t ParserBytesPerInputByte = 40;
+
+// The memory of this machine; half of it is the most parsing may take.
+std::uint64_t physicalMemoryBytes();
+
 // Limits that no legitimate file reaches: they grow with the file's size, and the memory limit
 // leaves half of the machine's memory to everything else.
 ParseLimits defaultParseLimits(std::uint64_t fileBytes);
+
+// The orvello-parser beside the running executable.
+QString parserWorkerPath();
 
 // Loads documents in a separate parser process (orvello-parser), kept alive between files and
 // started afresh after it dies. A document is "loading" until the process has answered; the
@@ -37,7 +46,7 @@ class WorkerDocumentLoader : public HtmlDocumentLoader
 public:
     using LimitsForFile = std::function<ParseLimits(std::uint64_t fileBytes)>;
 
-    // The orvello-parser beside the running executable.
+    // With parserWorkerPath() and defaultParseLimits.
     WorkerDocumentLoader();
     explicit WorkerDocumentLoader(QString workerPath, LimitsForFile limitsFor = defaultParseLimits);
     ~WorkerDocumentLoader() override;
@@ -53,7 +62,7 @@ private:
     void stopWorker();
     void receiveAnswer();
     void watchWorker();
-    void finish(TableSet tables, std::optional<RuntimeError> error);
+    void finish(std::optional<RuntimeError> error);
     void failWorker(RuntimeError error);
 
     QString m_workerPath;

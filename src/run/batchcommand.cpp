@@ -6,32 +6,23 @@
 #include "eventpump.h"
 #include "htmldocument.h"
 #include "pathhelpers.h"
+#include "prefetchingdocumentloader.h"
 #include "workerdocumentloader.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
-
+#include <QThread>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace orvello {
 
 namespace {
-
-// Where the batch command's documents come from: a parser process of their own, so that a
-// hostile file costs one error report and never the whole batch.
-std::unique_ptr<HtmlDocumentLoader> createDocumentLoader()
-{
-    return std::make_unique<WorkerDocumentLoader>();
-}
-
-void printError(const QString& text)
-{
-    std::fputs(text.toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
-}
 
 struct BatchOptions
 {
@@ -40,7 +31,35 @@ struct BatchOptions
     QString outputFolder;    // Text2, with Option7; Option6 (next to each input) when empty
     bool outputToFolder = false;
     QStringList inputs;
+    int jobs = 1;
+    std::optional<std::chrono::seconds> timeLimit; // the parser's own limits when not given
 };
+
+// Where the batch command's documents come from: parser processes of their own, so that a
+// hostile file costs one error report and never the whole batch; `jobs` of them load the files
+// ahead of their turn.
+std::unique_ptr<HtmlDocumentLoader> createDocumentLoader(const BatchOptions& options)
+{
+    WorkerDocumentLoader::LimitsForFile limitsFor = defaultParseLimits;
+    if (options.timeLimit) {
+        limitsFor = [time = *options.timeLimit](std::uint64_t fileBytes) {
+            ParseLimits limits = defaultParseLimits(fileBytes);
+            limits.time = time;
+            return limits;
+        };
+    }
+    std::vector<std::unique_ptr<HtmlDocumentLoader>> loaders;
+    const qsizetype loaderCount = std::clamp<qsizetype>(options.inputs.size(), 1, options.jobs);
+    for (qsizetype loader = 0; loader < loaderCount; ++loader)
+        loaders.push_back(std::make_unique<WorkerDocumentLoader>(parserWorkerPath(), limitsFor));
+    return std::make_unique<PrefetchingDocumentLoader>(std::move(loaders), options.inputs);
+}
+
+void printError(const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
 
 // The window's face for a run without a window: options from the command line, progress on a
 // terminal, messages and error reports on standard error.
@@ -123,6 +142,25 @@ private:
     int m_reportCount = 0;
 };
 
+// Reads the whole number of at least 1 given with `option` into `number`, which stays as it is
+// when the option is not given; false (said on standard error) when the value is no such number.
+bool readPositiveNumber(const QCommandLineParser& parser, const QCommandLineOption& option, int& number)
+{
+    if (!parser.isSet(option))
+        return true;
+    const QString text = parser.value(option);
+    bool valid = false;
+    const int value = text.toInt(&valid, 10);
+    if (!valid || value < 1 ||
+        !std::ranges::all_of(text, [](QChar character) { return character.isDigit(); })) {
+        printError(QStringLiteral("orvello-cli: --%1 takes a whole number of at least 1\nTry --help.\n")
+                       .arg(option.names().constFirst()));
+        return false;
+    }
+    number = value;
+    return true;
+}
+
 } // namespace
 
 int runBatchCommand(const QStringList& arguments)
@@ -150,8 +188,20 @@ int runBatchCommand(const QStringList& arguments)
                                              QStringLiteral("DIR"));
     const QList<QCommandLineOption> delimiterOptions{commaOption, commaSpaceOption, semicolonOption,
                                                      tabOption, delimiterOption};
+    const QCommandLineOption jobsOption(
+        QStringLiteral("jobs"),
+        QStringLiteral("Read up to N files at once (default: one per processor core). The results are "
+                       "those of converting one file after another."),
+        QStringLiteral("N"));
+    const QCommandLineOption timeLimitOption(
+        QStringLiteral("time-limit"),
+        QStringLiteral("Give up on a file that takes longer than SECONDS to read (default: 30, plus 4 per "
+                       "MB of the file)."),
+        QStringLiteral("SECONDS"));
     parser.addOptions(delimiterOptions);
     parser.addOption(outputDirOption);
+    parser.addOption(jobsOption);
+    parser.addOption(timeLimitOption);
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("HTML files to convert."),
                                  QStringLiteral("FILE..."));
 
@@ -176,6 +226,13 @@ int runBatchCommand(const QStringList& arguments)
         printError(QStringLiteral("orvello-cli: choose one delimiter option\nTry --help.\n"));
         return 2;
     }
+    options.jobs = QThread::idealThreadCount();
+    int timeLimitSeconds = 0;
+    if (!readPositiveNumber(parser, jobsOption, options.jobs) ||
+        !readPositiveNumber(parser, timeLimitOption, timeLimitSeconds))
+        return 2;
+    if (parser.isSet(timeLimitOption))
+        options.timeLimit = std::chrono::seconds(timeLimitSeconds);
     options.ownDelimiter = parser.value(delimiterOption);
     options.outputToFolder = parser.isSet(outputDirOption);
     options.outputFolder = parser.value(outputDirOption);
@@ -185,7 +242,7 @@ int runBatchCommand(const QStringList& arguments)
 
     QtEventPump events;
     ConsoleRunView view(options, events);
-    const std::unique_ptr<HtmlDocumentLoader> documents = createDocumentLoader();
+    const std::unique_ptr<HtmlDocumentLoader> documents = createDocumentLoader(options);
     Converter converter(*documents, view, events);
     ConversionRun run(view, converter, view);
     run.PushButton2_Click();

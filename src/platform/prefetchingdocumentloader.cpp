@@ -1,0 +1,173 @@
+#include "prefetchingdocumentloader.h"
+
+#include "errorreport.h"
+#include "workerdocumentloader.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace orvello {
+
+namespace {
+
+bool isLoading(const HtmlDocument& document)
+{
+    return document.readyState() == QLatin1String("loading");
+}
+
+std::uint64_t parserMemoryFor(off_t fileBytes)
+{
+    return static_cast<std::uint64_t>(std::max<off_t>(fileBytes, 0)) * ParserBytesPerInputByte;
+}
+
+// A document handed over to the run; the loader still sees whether it is loading.
+class HandedOverDocument : public HtmlDocument
+{
+public:
+    explicit HandedOverDocument(std::shared_ptr<HtmlDocument> document) : m_document(std::move(document)) {}
+
+    QString readyState() const override { return m_document->readyState(); }
+    const TableSet& tables() const override { return m_document->tables(); }
+    std::optional<RuntimeError> loadError() const override { return m_document->loadError(); }
+
+private:
+    std::shared_ptr<HtmlDocument> m_document;
+};
+
+} // namespace
+
+PrefetchingDocumentLoader::FileFacts PrefetchingDocumentLoader::FileFacts::of(const QString& path)
+{
+    FileFacts facts;
+    struct stat status
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        facts.statError = errno;
+        return facts;
+    }
+    facts.device = status.st_dev;
+    facts.inode = status.st_ino;
+    facts.size = status.st_size;
+    facts.modified = status.st_mtim;
+    facts.changed = status.st_ctim;
+    return facts;
+}
+
+bool PrefetchingDocumentLoader::FileFacts::operator==(const FileFacts& other) const
+{
+    const auto same = [](const timespec& one, const timespec& two) {
+        return one.tv_sec == two.tv_sec && one.tv_nsec == two.tv_nsec;
+    };
+    return statError == other.statError && device == other.device && inode == other.inode &&
+           size == other.size && same(modified, other.modified) && same(changed, other.changed);
+}
+
+PrefetchingDocumentLoader::PrefetchingDocumentLoader(std::vector<std::unique_ptr<HtmlDocumentLoader>> loaders,
+                                                     QStringList upcoming)
+    : m_upcoming(std::move(upcoming))
+{
+    for (std::unique_ptr<HtmlDocumentLoader>& loader : loaders)
+        m_slots.push_back({std::move(loader), {}});
+}
+
+PrefetchingDocumentLoader::~PrefetchingDocumentLoader() = default;
+
+std::unique_ptr<HtmlDocument> PrefetchingDocumentLoader::createEmpty()
+{
+    return m_slots.front().loader->createEmpty();
+}
+
+std::unique_ptr<HtmlDocument> PrefetchingDocumentLoader::load(const QString& path)
+{
+    std::unique_ptr<HtmlDocument> document;
+    std::optional<RuntimeError> failure;
+    const auto found = std::ranges::find(m_ahead, path, &LoadedAhead::path);
+    if (found != m_ahead.end()) {
+        // Files the run passed over are not wanted any more.
+        m_ahead.erase(m_ahead.begin(), found);
+        LoadedAhead ahead = std::move(m_ahead.front());
+        m_ahead.pop_front();
+        if (ahead.facts == FileFacts::of(path)) {
+            failure = std::move(ahead.failure);
+            if (!failure)
+                document = handOver(std::move(ahead.document), ahead.facts);
+        }
+    } else if (m_nextUpcoming < m_upcoming.size() && m_upcoming[m_nextUpcoming] == path) {
+        m_ahead.clear(); // passed over, as above
+        ++m_nextUpcoming;
+    }
+    if (!document && !failure)
+        failure = failureOf([&] { document = loadNow(path); });
+    loadAhead();
+    if (failure)
+        throw *failure;
+    return document;
+}
+
+std::unique_ptr<HtmlDocument> PrefetchingDocumentLoader::handOver(std::shared_ptr<HtmlDocument> document,
+                                                                  const FileFacts& facts)
+{
+    m_current = document;
+    m_currentParserMemory = parserMemoryFor(facts.size);
+    return std::make_unique<HandedOverDocument>(std::move(document));
+}
+
+std::unique_ptr<HtmlDocument> PrefetchingDocumentLoader::loadNow(const QString& path)
+{
+    Slot* slot = idleSlot();
+    // Every loader is busy with a later file: the last one loaded ahead gives way.
+    while (!slot && !m_ahead.empty()) {
+        m_ahead.pop_back();
+        --m_nextUpcoming;
+        slot = idleSlot();
+    }
+    if (!slot)
+        slot = &m_slots.front();
+    const FileFacts facts = FileFacts::of(path);
+    std::shared_ptr<HtmlDocument> document = slot->loader->load(path);
+    slot->lastStarted = document;
+    return handOver(std::move(document), facts);
+}
+
+void PrefetchingDocumentLoader::loadAhead()
+{
+    // One loader stays for the file being converted: as many files load at once as there are loaders.
+    while (m_nextUpcoming < m_upcoming.size() && m_ahead.size() + 1 < m_slots.size()) {
+        LoadedAhead ahead{m_upcoming[m_nextUpcoming], FileFacts::of(m_upcoming[m_nextUpcoming]), {}, {}};
+        const std::uint64_t inFlight = parserMemoryInFlight();
+        if (inFlight > 0 && inFlight + parserMemoryFor(ahead.facts.size) > physicalMemoryBytes() / 2)
+            return;
+        Slot* slot = idleSlot();
+        if (!slot)
+            return;
+        ahead.failure = failureOf([&] { ahead.document = slot->loader->load(ahead.path); });
+        slot->lastStarted = ahead.document;
+        m_ahead.push_back(std::move(ahead));
+        ++m_nextUpcoming;
+    }
+}
+
+PrefetchingDocumentLoader::Slot* PrefetchingDocumentLoader::idleSlot()
+{
+    const auto idle = std::ranges::find_if(m_slots, [](const Slot& slot) {
+        const std::shared_ptr<HtmlDocument> started = slot.lastStarted.lock();
+        return !started || !isLoading(*started);
+    });
+    return idle == m_slots.end() ? nullptr : &*idle;
+}
+
+std::uint64_t PrefetchingDocumentLoader::parserMemoryInFlight() const
+{
+    std::uint64_t total = 0;
+    for (const LoadedAhead& ahead : m_ahead)
+        total += parserMemoryFor(ahead.facts.size);
+    const std::shared_ptr<HtmlDocument> current = m_current.lock();
+    if (current && isLoading(*current))
+        total += m_currentParserMemory;
+    return total;
+}
+
+} // namespace orvello

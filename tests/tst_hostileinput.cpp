@@ -1,0 +1,177 @@
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+using namespace orvello;
+
+namespace {
+
+using test::writeFile;
+
+const QByteArray TwoCells = "<!DOCTYPE html><table><tr><td>a<td>b</table>";
+
+struct Report
+{
+    QString file;
+    QString description;
+    int line;
+};
+
+// The error reports on the batch command's standard error, in the order printed.
+QList<Report> reportsIn(const QString& standardError)
+{
+    static const QRegularExpression report(
+        QStringLiteral("^(.*):\\n(.*)\\nin Kestrin2021/08/31\\.modCSV\\.ConvertKestrin at line (\\d+)\\n"),
+        QRegularExpression::MultilineOption);
+    QList<Report> reports;
+    for (const QRegularExpressionMatch& match : report.globalMatch(standardError))
+        reports.push_back(
+            {QFileInfo(match.captured(1)).fileName(), match.captured(2), match.captured(3).toInt()});
+    return reports;
+}
+
+// A small file system mounted for the test and unmounted on every way out.
+struct SmallFileSystem
+{
+    QByteArray path;
+    bool mounted = false;
+    ~SmallFileSystem()
+    {
+        if (mounted)
+            ::umount2(path.constData(), MNT_DETACH);
+    }
+};
+
+} // namespace
+
+class HostileInputTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(qEnvironmentVariable("ORVELLO_BIN_DIR") + QStringLiteral("/orvello-cli")),
+                 "orvello-cli is not built");
+    }
+
+    // One run through every kind of input a careless or hostile user may hand over: each costs
+    // at most its own report, within the time limit, and the file after them converts.
+    void everyHostileInputInOneRun()
+    {
+        QTemporaryDir folder;
+        const QDir dir(folder.path());
+        QVERIFY(dir.mkdir(QStringLiteral("out")));
+        QVERIFY(dir.mkdir(QStringLiteral("folder.html")));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.html"))).constData(), 0600), 0);
+        QByteArray randomBytes(1 << 20, Qt::Uninitialized);
+        QRandomGenerator random(20240531);
+        random.fillRange(reinterpret_cast<quint32*>(randomBytes.data()), randomBytes.size() / 4);
+        writeFile(dir.filePath(QStringLiteral("random.html")), randomBytes);
+        writeFile(dir.filePath(QStringLiteral("nul.html")),
+                  QByteArray("<table><tr><td>a<td>b</table>\0<table><tr><td>c<td>d</table>", 59));
+        // Every table is one row of one empty cell: with an empty delimiter none gives a file
+        // (300,000 files would measure the disk, not the parser).
+        writeFile(dir.filePath(QStringLiteral("tables.html")),
+                  QByteArray("<table><tr><td>").repeated(300000));
+        writeFile(dir.filePath(QStringLiteral("divs.html")), QByteArray("<div>").repeated(100000) + "deep");
+        writeFile(dir.filePath(QStringLiteral("spans.html")),
+                  "<table><tr><td>" + QByteArray("<span>").repeated(50000) + "x</table>");
+        QByteArray attributes = "<div";
+        for (int attribute = 0; attribute < 100000; ++attribute)
+            attributes += " a" + QByteArray::number(attribute) + "=1";
+        writeFile(dir.filePath(QStringLiteral("attributes.html")), attributes + ">x</div>");
+        writeFile(dir.filePath(QStringLiteral("good.html")), TwoCells);
+
+        const QStringList inputs{"missing.html", "folder.html", "pipe.html",  "random.html",     "nul.html",
+                                 "tables.html",  "divs.html",   "spans.html", "attributes.html", "good.html"};
+        // Parsing the divs and the attributes takes tens of seconds; the limit makes them quick.
+        const test::ProcessResult result =
+            test::runCli(QStringList{"--time-limit", "10", "--delimiter", "", "--output-dir", "out"} + inputs,
+                         folder.path());
+        QVERIFY2(result.exitCode == 0 || result.exitCode == 1, qPrintable(result.standardError));
+        QVERIFY2(!result.standardError.contains(QStringLiteral("Sanitizer")),
+                 qPrintable(result.standardError));
+
+        const QString timeLimit =
+            QStringLiteral("The file took longer than the time limit of 10 seconds to read");
+        const QHash<QString, QStringList> allowed{
+            {"missing.html", {"File not found"}},
+            {"folder.html", {"Path/File access error"}},
+            {"pipe.html", {"Path/File access error"}},
+            {"tables.html", {timeLimit, "Out of memory"}},
+            {"divs.html", {timeLimit, "Out of memory"}},
+            {"spans.html", {timeLimit, "Out of memory"}},
+            {"attributes.html", {timeLimit}},
+        };
+        const QList<Report> reports = reportsIn(result.standardError);
+        QCOMPARE(result.standardError.count(QStringLiteral("at line ")), reports.size());
+        qsizetype lastInput = -1;
+        for (const Report& report : reports) {
+            const QString text = report.file + QStringLiteral(": ") + report.description;
+            QVERIFY2(allowed.value(report.file).contains(report.description), qPrintable(text));
+            QVERIFY2(report.line == 102, qPrintable(text));
+            QVERIFY2(inputs.indexOf(report.file) > lastInput, qPrintable(text)); // in input order
+            lastInput = inputs.indexOf(report.file);
+        }
+        for (const char* mustFail : {"missing.html", "folder.html", "pipe.html"}) {
+            QVERIFY2(
+                std::ranges::any_of(reports, [&](const Report& report) { return report.file == mustFail; }),
+                mustFail);
+        }
+
+        const QDir out(dir.filePath(QStringLiteral("out")));
+        QCOMPARE(test::readAll(out.filePath(QStringLiteral("nul_1.csv"))), QByteArray("ab\r\n"));
+        QCOMPARE(test::readAll(out.filePath(QStringLiteral("nul_2.csv"))), QByteArray("cd\r\n"));
+        QCOMPARE(test::readAll(out.filePath(QStringLiteral("good_1.csv"))), QByteArray("ab\r\n"));
+        QVERIFY(!out.exists(QStringLiteral("good_2.csv")));
+        QCOMPARE(out.entryList({QStringLiteral("tables_*")}), QStringList());
+    }
+
+    // A CSV that does not fit is reported and leaves nothing behind: no truncated file, no
+    // temporary one; the run goes on.
+    void aFullDiskLeavesNoPartialFile()
+    {
+        QTemporaryDir folder;
+        const QDir dir(folder.path());
+        QVERIFY(dir.mkdir(QStringLiteral("small")));
+        SmallFileSystem small{QFile::encodeName(dir.filePath(QStringLiteral("small")))};
+        if (::mount("tmpfs", small.path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+            QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs here (%1); mounting needs root")
+                                 .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+        small.mounted = true;
+
+        QByteArray cells = "<table><tr>";
+        for (int cell = 0; cell < 20000; ++cell)
+            cells += "<td>cell" + QByteArray::number(cell);
+        writeFile(dir.filePath(QStringLiteral("big.html")), cells + "</table>");
+        writeFile(dir.filePath(QStringLiteral("good.html")), TwoCells);
+
+        const test::ProcessResult result =
+            test::runCli({QStringLiteral("--output-dir"), QStringLiteral("small"), QStringLiteral("big.html"),
+                          QStringLiteral("good.html")},
+                         folder.path());
+        QCOMPARE(result.exitCode, 1);
+        const QList<Report> reports = reportsIn(result.standardError);
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports.front().file, QStringLiteral("big.html"));
+        QCOMPARE(reports.front().description, QStringLiteral("Disk full"));
+        QCOMPARE(reports.front().line, 110);
+        const QDir smallDir(dir.filePath(QStringLiteral("small")));
+        QCOMPARE(smallDir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("good_1.csv")});
+        QCOMPARE(test::readAll(smallDir.filePath(QStringLiteral("good_1.csv"))), QByteArray("a,b\r\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(HostileInputTest)
+#include "tst_hostileinput.moc"

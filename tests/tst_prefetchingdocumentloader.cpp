@@ -1,0 +1,121 @@
+#include "errorreport.h"
+#include "eventpump.h"
+#include "prefetchingdocumentloader.h"
+#include "testsupport.h"
+#include "workerdocumentloader.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orvello;
+
+namespace {
+
+// A worker loader that notes every path it is asked to load.
+class NotingLoader : public HtmlDocumentLoader
+{
+public:
+    explicit NotingLoader(QStringList& loaded) : m_loaded(loaded) {}
+    std::unique_ptr<HtmlDocument> createEmpty() override { return m_worker.createEmpty(); }
+    std::unique_ptr<HtmlDocument> load(const QString& path) override
+    {
+        m_loaded << path;
+        return m_worker.load(path);
+    }
+
+private:
+    QStringList& m_loaded;
+    WorkerDocumentLoader m_worker;
+};
+
+using test::writeFile;
+
+QByteArray tableOf(const QString& text)
+{
+    return "<table><tr><td>" + text.toUtf8() + "</table>";
+}
+
+} // namespace
+
+class PrefetchingDocumentLoaderTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Whatever the run asks for and whatever changes before a file's turn, each load gives what
+    // loading the file at that moment gives.
+    void givesWhatLoadingAtTheTurnGives_data()
+    {
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QString>("change"); // what happens to file "2" after the first load
+        QTest::addColumn<int>("expectedLoads");
+
+        const QStringList inOrder{"1", "2", "3", "4", "5"};
+        QTest::newRow("in order") << inOrder << "" << 5;
+        QTest::newRow("a file replaced before its turn") << inOrder << "replaced" << 6;
+        QTest::newRow("a file rewritten in place before its turn") << inOrder << "rewritten" << 6;
+        QTest::newRow("a missing file created before its turn") << inOrder << "created" << 6;
+        QTest::newRow("a file removed before its turn") << inOrder << "removed" << 6;
+        QTest::newRow("a file asked for twice") << QStringList{"1", "1", "2", "3", "4", "5"} << "" << 6;
+        QTest::newRow("a file passed over") << QStringList{"1", "3", "4", "5"} << "" << 5;
+        QTest::newRow("a file not in the list") << QStringList{"1", "other", "2", "3", "4", "5"} << "" << 6;
+    }
+
+    void givesWhatLoadingAtTheTurnGives()
+    {
+        QFETCH(QStringList, asked);
+        QFETCH(QString, change);
+        QFETCH(int, expectedLoads);
+        QTemporaryDir folder;
+        const auto pathOf = [&](const QString& name) {
+            return folder.filePath(name + QStringLiteral(".html"));
+        };
+        QStringList upcoming;
+        for (const QString name : {"1", "2", "3", "4", "5"}) {
+            upcoming << pathOf(name);
+            if (name != QLatin1String("2") || change != QLatin1String("created"))
+                writeFile(pathOf(name), tableOf(name));
+        }
+        writeFile(pathOf(QStringLiteral("other")), tableOf(QStringLiteral("other")));
+
+        QStringList loaded;
+        std::vector<std::unique_ptr<HtmlDocumentLoader>> loaders;
+        for (int loader = 0; loader < 3; ++loader)
+            loaders.push_back(std::make_unique<NotingLoader>(loaded));
+        PrefetchingDocumentLoader documents(std::move(loaders), upcoming);
+        QtEventPump events;
+        for (int turn = 0; turn < asked.size(); ++turn) {
+            const QString path = pathOf(asked[turn]);
+            if (turn == 1 && change == QLatin1String("replaced")) {
+                writeFile(pathOf(QStringLiteral("new")), tableOf(QStringLiteral("new")));
+                QVERIFY(QFile::remove(path));
+                QVERIFY(QFile::rename(pathOf(QStringLiteral("new")), path));
+            } else if (turn == 1 && change == QLatin1String("rewritten")) {
+                writeFile(path, tableOf(QStringLiteral("two, rewritten")));
+            } else if (turn == 1 && change == QLatin1String("created")) {
+                writeFile(path, tableOf(QStringLiteral("created")));
+            } else if (turn == 1 && change == QLatin1String("removed")) {
+                QVERIFY(QFile::remove(path));
+            }
+
+            std::unique_ptr<HtmlDocument> document;
+            const std::optional<RuntimeError> failure = failureOf([&] { document = documents.load(path); });
+            const std::optional<RuntimeError> expectedFailure =
+                failureOf([&] { InProcessDocumentLoader().load(path); });
+            QCOMPARE(failure.has_value(), expectedFailure.has_value());
+            if (failure) {
+                QCOMPARE(failure->description(), expectedFailure->description());
+                continue;
+            }
+            while (document->readyState() == QLatin1String("loading"))
+                events.waitForEvents();
+            QVERIFY(!document->loadError());
+            QVERIFY2(document->tables() == InProcessDocumentLoader().load(path)->tables(), qPrintable(path));
+        }
+        QCOMPARE(loaded.size(), expectedLoads);
+    }
+};
+
+QTEST_GUILESS_MAIN(PrefetchingDocumentLoaderTest)
+#include "tst_prefetchingdocumentloader.moc"
