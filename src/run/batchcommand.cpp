@@ -4,6 +4,9 @@
 #include "converter.h"
 #include "errorreport.h"
 #include "eventpump.h"
+#include "filefacts.h"
+#include "foldertree.h"
+#include "folderwalk.h"
 #include "htmldocument.h"
 #include "pathhelpers.h"
 #include "workerdocumentloader.h"
@@ -19,6 +22,8 @@
 namespace orvello {
 
 namespace {
+
+const QString FolderInputLocation = QStringLiteral("in Kestrin2021/08/31.BatchCommand.AddFolder ");
 
 // Where the batch command's documents come from: a parser process of their own, so that a
 // hostile file costs one error report and never the whole batch.
@@ -101,6 +106,8 @@ public:
         printError(m_currentInput + QStringLiteral(":\n") + text + QStringLiteral("\n\n"));
     }
 
+    // What the reports that follow are about, until the run names its own files.
+    void setCurrentInput(const QString& input) { m_currentInput = input; }
     int reportCount() const { return m_reportCount; }
     const QString& lastMessage() const { return m_lastMessage; }
 
@@ -152,7 +159,8 @@ int runBatchCommand(const QStringList& arguments)
                                                      tabOption, delimiterOption};
     parser.addOptions(delimiterOptions);
     parser.addOption(outputDirOption);
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("HTML files to convert."),
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("HTML files to convert; a folder stands for every file in it and "
+                                                "in its subfolders."),
                                  QStringLiteral("FILE..."));
 
     if (!parser.parse(arguments)) {
@@ -179,12 +187,25 @@ int runBatchCommand(const QStringList& arguments)
     options.ownDelimiter = parser.value(delimiterOption);
     options.outputToFolder = parser.isSet(outputDirOption);
     options.outputFolder = parser.value(outputDirOption);
-    // The run takes full paths, as the window's list holds them.
-    for (const QString& input : parser.positionalArguments())
-        options.inputs << QFileInfo(input).absoluteFilePath();
 
     QtEventPump events;
     ConsoleRunView view(options, events);
+    // The run takes full paths, as the window's list holds them. A folder stands for all its
+    // files and those of its subfolders, as when it is dropped on the window's list.
+    int invalidNames = 0;
+    for (const QString& input : parser.positionalArguments()) {
+        const QString path = QFileInfo(input).absoluteFilePath();
+        if (!isFolder(path)) {
+            options.inputs << path;
+            continue;
+        }
+        view.setCurrentInput(path);
+        Procedure procedure(view, FolderInputLocation);
+        invalidNames += addFolderTreeFiles(path, QStringLiteral("*.*"), events, view, procedure, {100, 102},
+                                           [&](const QStringList& paths) { options.inputs << paths; });
+    }
+    if (invalidNames > 0)
+        printError(QStringLiteral("orvello-cli: ") + invalidNamesMessage(invalidNames) + QLatin1Char('\n'));
     const std::unique_ptr<HtmlDocumentLoader> documents = createDocumentLoader();
     Converter converter(*documents, view, events);
     ConversionRun run(view, converter, view);
