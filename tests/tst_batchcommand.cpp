@@ -124,6 +124,31 @@ private slots:
         QVERIFY(version.standardOutput.startsWith(QStringLiteral("orvello-cli ")));
     }
 
+    // A folder stands for its files and those of its subfolders, passed over as on the window:
+    // "~" names and writable dot-files; a file named beside it is converted too.
+    void folderArgumentsAreWalked()
+    {
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("tree/sub/deeper")));
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("out")));
+        for (const char* name : {"tree/page.html", "tree/notes.txt", "tree/~draft.html", "tree/.hidden.html",
+                                 "tree/sub/inner.htm", "tree/sub/deeper/deep.html", "single.html"})
+            writeFile(folder.filePath(QString::fromLatin1(name)), TwoCells);
+        const test::ProcessResult result = test::runCli(
+            {QStringLiteral("--output-dir"), QStringLiteral("out"), QStringLiteral("tree"), QStringLiteral("single.html")},
+            folder.path());
+        QCOMPARE(result.standardError, QString());
+        QCOMPARE(result.exitCode, 0);
+        QStringList written = QDir(folder.filePath(QStringLiteral("out"))).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(written, (QStringList{"deep_1.csv", "inner_1.csv", "notes_1.csv", "page_1.csv", "single_1.csv"}));
+
+        // An empty folder gives no files at all.
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("empty")));
+        const test::ProcessResult empty = test::runCli({QStringLiteral("empty")}, folder.path());
+        QCOMPARE(empty.exitCode, 2);
+        QVERIFY(empty.standardError.contains(QStringLiteral("You forgot to add csv files.")));
+    }
+
     void quietWhenNothingFails()
     {
         QTemporaryDir folder;
