@@ -26,7 +26,11 @@ int addFolderTreeFiles(const QString& folder, const QString& pattern, EventPump&
     const QChar separator = pathSeparator();
     QStringList folders{folder.endsWith(separator) ? folder : folder + separator};
     int invalidNames = GetSubDirectories2016(folders, pump, walkReporter);
+    // Between folders the list shows what was added and the window answers: a tree of many
+    // folders takes longer to list than to walk.
+    Yielder yielder(pump);
     for (const QString& entry : folders) {
+        yielder.yield();
         FileListing listing;
         if (!procedure.step(statements.listFolder, [&] { listing = ListFiles(entry, pattern); }))
             continue;

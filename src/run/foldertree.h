@@ -20,7 +20,8 @@ struct FolderTreeStatements
 
 // Hands every file of the folder tree at `folder` whose name matches `pattern` (see ListFiles)
 // to `add`, one call per folder with that folder's files, folders in the walk's order
-// (GetSubDirectories2016, which yields to `pump` and reports through `walkReporter`). Passed
+// (GetSubDirectories2016, which yields to `pump` and reports through `walkReporter`; the file
+// loop yields between folders too). Passed
 // over: names beginning with "~", what FileExists rejects, and files whose attributes are
 // exactly hidden + archive (34, a writable dot-file). Each path is NormalizeSlashes(folder +
 // "/" + name). A folder that cannot be listed is reported through `procedure` and the next one
