@@ -117,8 +117,8 @@ private slots:
         QTest::addColumn<bool>("tooLong");
         QTest::addColumn<QStringList>("entries");
         QTest::addColumn<QString>("message");
-        QTest::newRow("one file stands as given") << QStringList{"/data//one.htm"} << false
-                                                  << QStringList{"/data//one.htm"} << "";
+        QTest::newRow("one file stands as given")
+            << QStringList{"/data//one.htm"} << false << QStringList{"/data//one.htm"} << "";
         QTest::newRow("several in the dialog's order")
             << QStringList{"/data//b.html", "/a.htm", "/data/a.htm"} << false
             << QStringList{"/data/b.html", "/a.htm", "/data/a.htm"} << "";
@@ -142,8 +142,8 @@ private slots:
         QTest::mouseClick(fixture.control("PushButton1"), Qt::LeftButton);
 
         QCOMPARE(fixture.dialogs.fileDialogs,
-                 (QList<QStringList>{{"Add File(s) - Hold Ctrl to select multiple files",
-                                      "HTML Files (*.htm *.html)"}}));
+                 (QList<QStringList>{
+                     {"Add File(s) - Hold Ctrl to select multiple files", "HTML Files (*.htm *.html)"}}));
         QCOMPARE(entriesBelow(fixture, QString()), entries);
         QCOMPARE(fixture.dialogs.messages.size(), message.isEmpty() ? 0 : 1);
         if (!message.isEmpty()) {
@@ -159,11 +159,11 @@ private slots:
         QTest::addColumn<QString>("extension");
         QTest::addColumn<QStringList>("entries");
         QTest::newRow("html, any letter case")
-            << "html" << QStringList{"page.html", "Upper.HTML", ".folder/inside.html", "a/inner.html",
-                                     "a/b/deep.html"};
+            << "html"
+            << QStringList{"page.html", "Upper.HTML", ".folder/inside.html", "a/inner.html", "a/b/deep.html"};
         QTest::newRow("* for every file")
-            << "*" << QStringList{"page.html",    "Upper.HTML",    "notes.txt",   "noDot", ".folder/inside.html",
-                                  "a/inner.html", "a/b/deep.html", "a/b/deep.htm"};
+            << "*" << QStringList{"page.html",           "Upper.HTML",   "notes.txt",     "noDot",
+                                  ".folder/inside.html", "a/inner.html", "a/b/deep.html", "a/b/deep.htm"};
         QTest::newRow("txt") << "txt" << QStringList{"notes.txt"};
         QTest::newRow("a leading dot matches nothing") << ".html" << QStringList{};
     }
@@ -203,8 +203,10 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<int>("browses");
         QTest::addColumn<QString>("storedExtension");
-        QTest::newRow("the extension") << "" << "-" << 0 << "htm";
-        QTest::newRow("the folder") << "txt" << "" << 1 << "txt";
+        QTest::newRow("the extension") << ""
+                                       << "-" << 0 << "htm";
+        QTest::newRow("the folder") << "txt"
+                                    << "" << 1 << "txt";
     }
 
     void cancellingStopsTheAdd()
@@ -373,8 +375,8 @@ private slots:
             filesData({first.path(), second.filePath("loose.html"), second.path() + u'/', first.path()})));
 
         // Each folder of the drop is walked on its own: its files once per time it was dropped.
-        const QStringList firstFiles{"page.html",           "Upper.HTML",    "notes.txt",    "noDot",
-                                     ".folder/inside.html", "a/inner.html",  "a/b/deep.html", "a/b/deep.htm"};
+        const QStringList firstFiles{"page.html",           "Upper.HTML",   "notes.txt",     "noDot",
+                                     ".folder/inside.html", "a/inner.html", "a/b/deep.html", "a/b/deep.htm"};
         QStringList entries = entriesBelow(fixture, QString());
         QCOMPARE(entries.size(), 2 * firstFiles.size() + 3);
         const auto below = [](const QStringList& list, const QString& root) {
@@ -400,11 +402,11 @@ private slots:
         QTest::addColumn<QList<QUrl>>("urls");
         QTest::addColumn<QString>("text");
         QTest::newRow("text") << QStringList{} << QList<QUrl>{} << "/etc/hostname";
-        QTest::newRow("a web address") << QStringList{} << QList<QUrl>{QUrl("https://example.org/a.html")}
-                                       << "";
+        QTest::newRow("a web address")
+            << QStringList{} << QList<QUrl>{QUrl("https://example.org/a.html")} << "";
         QTest::newRow("a file and a web address")
-            << QStringList{} << QList<QUrl>{QUrl::fromLocalFile("/etc/hostname"), QUrl("https://example.org/")}
-            << "";
+            << QStringList{}
+            << QList<QUrl>{QUrl::fromLocalFile("/etc/hostname"), QUrl("https://example.org/")} << "";
         QTest::newRow("an image") << QStringList{"image/png"} << QList<QUrl>{} << "";
     }
 

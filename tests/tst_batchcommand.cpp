@@ -134,13 +134,15 @@ private slots:
         for (const char* name : {"tree/page.html", "tree/notes.txt", "tree/~draft.html", "tree/.hidden.html",
                                  "tree/sub/inner.htm", "tree/sub/deeper/deep.html", "single.html"})
             writeFile(folder.filePath(QString::fromLatin1(name)), TwoCells);
-        const test::ProcessResult result = test::runCli(
-            {QStringLiteral("--output-dir"), QStringLiteral("out"), QStringLiteral("tree"), QStringLiteral("single.html")},
-            folder.path());
+        const test::ProcessResult result =
+            test::runCli({QStringLiteral("--output-dir"), QStringLiteral("out"), QStringLiteral("tree"),
+                          QStringLiteral("single.html")},
+                         folder.path());
         QCOMPARE(result.standardError, QString());
         QCOMPARE(result.exitCode, 0);
         QStringList written = QDir(folder.filePath(QStringLiteral("out"))).entryList(QDir::Files, QDir::Name);
-        QCOMPARE(written, (QStringList{"deep_1.csv", "inner_1.csv", "notes_1.csv", "page_1.csv", "single_1.csv"}));
+        QCOMPARE(written,
+                 (QStringList{"deep_1.csv", "inner_1.csv", "notes_1.csv", "page_1.csv", "single_1.csv"}));
 
         // An empty folder gives no files at all.
         QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("empty")));

@@ -56,8 +56,9 @@ QStringList sorted(QStringList list)
     return list;
 }
 
-const QString Question = QStringLiteral("Would you like this software to open the folder where these sample files "
-                                        "are stored (so that you can view them before working with them)?");
+const QString Question =
+    QStringLiteral("Would you like this software to open the folder where these sample files "
+                   "are stored (so that you can view them before working with them)?");
 
 } // namespace
 
@@ -74,9 +75,10 @@ private slots:
         QTest::newRow("adds the key's codes") << "a" << QStringLiteral("\u00CE");
         QTest::newRow("wraps by 255, not 256") << QStringLiteral("\u00FF") << "m";
         // The ninth character takes the key's first again.
-        QTest::newRow("the key repeats") << "aaaaaaaaa"
-                                         << QStringLiteral("\u00CE\u00C2\u00D3\u00CB\u00D0\u00D3\u00C2\u00CE\u00CE");
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("the key repeats")
+            << "aaaaaaaaa" << QStringLiteral("\u00CE\u00C2\u00D3\u00CB\u00D0\u00D3\u00C2\u00CE\u00CE");
+        QTest::newRow("empty") << ""
+                               << "";
         QString everyCode;
         for (int code = 1; code <= 255; ++code)
             everyCode += windows1252Character(code);

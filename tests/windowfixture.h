@@ -19,7 +19,6 @@
 
 namespace orvello::test {
 
-
 // Answers every dialog at once and records what was shown.
 class FakeDialogs : public Dialogs
 {
@@ -187,6 +186,5 @@ inline void writeFile(const QString& path, const QByteArray& content)
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
 }
-
 
 } // namespace orvello::test

@@ -4,8 +4,8 @@
 #include "pointerpicture.h"
 #include "windowpointer.h"
 
-#include <QHeaderView>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -101,7 +101,8 @@ void FileListView::dropEvent(QDropEvent* event)
     if (!offerDrop(event))
         return;
     const QStringList paths = droppedPaths(event->mimeData());
-    QMetaObject::invokeMethod(this, [this, paths] { emit filesDropped(paths); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, paths] { emit filesDropped(paths); }, Qt::QueuedConnection);
 }
 
 bool FileListView::isBusy() const

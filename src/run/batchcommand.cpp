@@ -14,7 +14,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
-
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -159,9 +158,11 @@ int runBatchCommand(const QStringList& arguments)
                                                      tabOption, delimiterOption};
     parser.addOptions(delimiterOptions);
     parser.addOption(outputDirOption);
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("HTML files to convert; a folder stands for every file in it and "
-                                                "in its subfolders."),
-                                 QStringLiteral("FILE..."));
+    parser.addPositionalArgument(
+        QStringLiteral("FILE"),
+        QStringLiteral("HTML files to convert; a folder stands for every file in it and "
+                       "in its subfolders."),
+        QStringLiteral("FILE..."));
 
     if (!parser.parse(arguments)) {
         printError(QStringLiteral("orvello-cli: ") + parser.errorText() + QStringLiteral("\nTry --help.\n"));

@@ -306,8 +306,9 @@ void Form1::PushButton1_Click()
     Procedure procedure(m_reporter, location(QStringLiteral("PushButton1_Click")));
     QStringList chosen;
     const std::optional<RuntimeError> failure = failureOf([&] {
-        chosen = m_dialogs.openFileNames(this, QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"),
-                                         QStringLiteral("HTML Files (*.htm *.html)"));
+        chosen =
+            m_dialogs.openFileNames(this, QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"),
+                                    QStringLiteral("HTML Files (*.htm *.html)"));
     });
     if (failure && failure->number() == SelectionTooLong) {
         showMessage(QStringLiteral("You've selected too many files to add.\r\rPlease try adding via the "
@@ -375,15 +376,17 @@ void Form1::PushButton5_Click()
     procedure.step(100, [&] {
         extension = m_dialogs.inputBox(
             this, m_applicationTitle,
-            QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for all txt files, doc for "
-                           "all doc files, etc.)"),
+            QStringLiteral(
+                "Enter file extension to load:\r\r(* for all files, txt for all txt files, doc for "
+                "all doc files, etc.)"),
             m_settings.ReadSetting(QStringLiteral("Extension"), QStringLiteral("html")));
     });
     if (extension.isEmpty())
         return;
     procedure.step(102, [&] { m_settings.WriteSetting(QStringLiteral("Extension"), extension); });
     QString lastFolder;
-    procedure.step(104, [&] { lastFolder = m_settings.ReadSetting(QStringLiteral("LastFolder"), QString()); });
+    procedure.step(104,
+                   [&] { lastFolder = m_settings.ReadSetting(QStringLiteral("LastFolder"), QString()); });
     QString folder;
     procedure.step(106, [&] {
         folder = m_dialogs.BrowseForFolder(this, QStringLiteral("Please select folder:"), lastFolder);
@@ -422,10 +425,9 @@ void Form1::ListView1_OLEDragDrop(const QStringList& paths)
             }
             addFiles();
             // Each folder has a folder list of its own: no file comes twice from one drop.
-            invalidNames += addFolderTreeFiles(item, QStringLiteral("*.*"), m_events, m_reporter, procedure,
-                                               {100, 102}, [this](const QStringList& found) {
-                                                   m_listView1->addEntries(found);
-                                               });
+            invalidNames +=
+                addFolderTreeFiles(item, QStringLiteral("*.*"), m_events, m_reporter, procedure, {100, 102},
+                                   [this](const QStringList& found) { m_listView1->addEntries(found); });
         }
     } catch (const ProgramClosing&) {
         return; // the window is gone

@@ -50,8 +50,7 @@ QString DecodeText(const QString& text, const QString& key, EventPump& pump)
 SampleFiles::SampleFiles(const QString& programFolder, SettingsStore& settings, Dialogs& dialogs,
                          EventPump& pump)
     : m_programFolder(programFolder), m_settings(settings), m_dialogs(dialogs), m_pump(pump)
-{
-}
+{}
 
 QString SampleFiles::folder() const
 {
@@ -78,10 +77,11 @@ void SampleFiles::LoadSamples(FileListView& list, QWidget* owner, const QString&
                 list.addEntry(path);
         }
     }
-    if (m_dialogs.askYesNo(owner, title,
-                           QStringLiteral("Would you like this software to open the folder where these sample "
-                                          "files are stored (so that you can view them before working with "
-                                          "them)?")))
+    if (m_dialogs.askYesNo(
+            owner, title,
+            QStringLiteral("Would you like this software to open the folder where these sample "
+                           "files are stored (so that you can view them before working with "
+                           "them)?")))
         m_dialogs.openFolder(folder() + pathSeparator());
 }
 
