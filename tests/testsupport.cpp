@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -24,6 +25,7 @@ QByteArray readAll(const QString& path)
 
 void writeFile(const QString& path, const QByteArray& content)
 {
+    QVERIFY(QFileInfo(path).dir().mkpath(QStringLiteral(".")));
     QFile file(path);
     QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
     QCOMPARE(file.write(content), content.size());

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace orvello;
@@ -128,6 +130,33 @@ private slots:
         QVERIFY(version.standardOutput.startsWith(QStringLiteral("orvello-cli ")));
     }
 
+    // A folder stands for its files and those of its subfolders, passed over as on the window:
+    // "~" names and writable dot-files; a file named beside it is converted too.
+    void folderArgumentsAreWalked()
+    {
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("tree/sub/deeper")));
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("out")));
+        for (const char* name : {"tree/page.html", "tree/notes.txt", "tree/~draft.html", "tree/.hidden.html",
+                                 "tree/sub/inner.htm", "tree/sub/deeper/deep.html", "single.html"})
+            writeFile(folder.filePath(QString::fromLatin1(name)), TwoCells);
+        const test::ProcessResult result =
+            test::runCli({QStringLiteral("--output-dir"), QStringLiteral("out"), QStringLiteral("tree"),
+                          QStringLiteral("single.html")},
+                         folder.path());
+        QCOMPARE(result.standardError, QString());
+        QCOMPARE(result.exitCode, 0);
+        QStringList written = QDir(folder.filePath(QStringLiteral("out"))).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(written,
+                 (QStringList{"deep_1.csv", "inner_1.csv", "notes_1.csv", "page_1.csv", "single_1.csv"}));
+
+        // An empty folder gives no files at all.
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("empty")));
+        const test::ProcessResult empty = test::runCli({QStringLiteral("empty")}, folder.path());
+        QCOMPARE(empty.exitCode, 2);
+        QVERIFY(empty.standardError.contains(QStringLiteral("You forgot to add csv files.")));
+    }
+
     void quietWhenNothingFails()
     {
         QTemporaryDir folder;
@@ -226,7 +255,7 @@ private slots:
             folder.mkpath(QStringLiteral("one"));
             folder.mkpath(QStringLiteral("two"));
             folder.mkpath(QStringLiteral("out"));
-            folder.mkpath(QStringLiteral("a folder"));
+            ::mkfifo(QFile::encodeName(folder.filePath(QStringLiteral("a pipe.html"))).constData(), 0600);
             writeFile(folder.filePath(QStringLiteral("one/page.html")),
                       "<table><tr><td>one<td>first</table><table><tr><td>one<td>second</table>");
             writeFile(folder.filePath(QStringLiteral("two/page.html")),
@@ -236,7 +265,7 @@ private slots:
             writeFile(folder.filePath(QStringLiteral("out/first_1.csv")), "<table><tr><td>stale</table>");
             QStringList inputs{QStringLiteral("one/page.html"), QStringLiteral("missing.html"),
                                QStringLiteral("first.html"),    QStringLiteral("out/first_1.csv"),
-                               QStringLiteral("a folder"),      QStringLiteral("two/page.html")};
+                               QStringLiteral("a pipe.html"),   QStringLiteral("two/page.html")};
             for (int index = 0; index < 12; ++index) {
                 const QString name = QStringLiteral("many%1.html").arg(index);
                 writeFile(folder.filePath(name), "<table><tr><td>" + QByteArray::number(index) + "</table>");
@@ -258,7 +287,7 @@ private slots:
         QCOMPARE(result.standardError, expected.standardError);
         QVERIFY2(result.standardError.indexOf(QStringLiteral("FOLDER/missing.html:\nFile not found")) <
                          result.standardError.indexOf(
-                             QStringLiteral("FOLDER/a folder:\nPath/File access error")) &&
+                             QStringLiteral("FOLDER/a pipe.html:\nPath/File access error")) &&
                      result.standardError.indexOf(QStringLiteral("FOLDER/missing.html")) >= 0,
                  qPrintable(result.standardError));
         QCOMPARE(result.standardError.count(QStringLiteral("at line ")), 2);

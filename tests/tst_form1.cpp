@@ -7,6 +7,7 @@
 #include "messageboxreporter.h"
 #include "settingsstore.h"
 #include "testsupport.h"
+#include "windowfixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,130 +25,7 @@
 #include <functional>
 
 using namespace orvello;
-
-namespace {
-
-// Answers every dialog at once and records what was shown.
-class FakeDialogs : public Dialogs
-{
-public:
-    struct Message
-    {
-        QString title;
-        QString text;
-        MessageIcon icon;
-    };
-
-    void showMessage(QWidget*, const QString& title, const QString& text, MessageIcon icon) override
-    {
-        messages.push_back({title, text, icon});
-        if (onMessage)
-            onMessage();
-    }
-    bool askYesNo(QWidget*, const QString&, const QString&) override { return false; }
-    QString inputBox(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QString BrowseForFolder(QWidget*, const QString& prompt, const QString& initialFolder) override
-    {
-        browses << QStringList{prompt, initialFolder};
-        return chosenFolder;
-    }
-    void openFolder(const QString&) override {}
-
-    QList<Message> messages;
-    std::function<void()> onMessage;
-    QList<QStringList> browses;
-    QString chosenFolder;
-};
-
-// Documents whose tables are given: each loaded file has one table of two rows.
-class TwoRowDocuments : public HtmlDocumentLoader
-{
-    class Document : public HtmlDocument
-    {
-    public:
-        explicit Document(TableSet tables) : m_tables(std::move(tables)) {}
-        QString readyState() const override { return QStringLiteral("complete"); }
-        const TableSet& tables() const override { return m_tables; }
-        std::optional<RuntimeError> loadError() const override { return std::nullopt; }
-
-    private:
-        TableSet m_tables;
-    };
-
-public:
-    std::unique_ptr<HtmlDocument> createEmpty() override { return std::make_unique<Document>(TableSet()); }
-    std::unique_ptr<HtmlDocument> load(const QString& path) override
-    {
-        TableSet tables;
-        tables.beginTable();
-        for (const char* row : {"a", "b"}) {
-            tables.beginRow();
-            tables.addCell(row);
-            tables.addCell(QFileInfo(path).baseName().toStdString());
-        }
-        return std::make_unique<Document>(std::move(tables));
-    }
-};
-
-// The window with its services: a settings store in a temporary folder, dialogs and error
-// reports recorded, and a program folder of its own.
-struct WindowFixture
-{
-    explicit WindowFixture(const QByteArray& storedSettings = {})
-    {
-        if (!storedSettings.isNull()) {
-            QFile ini(iniPath());
-            ini.open(QIODevice::WriteOnly);
-            ini.write(storedSettings);
-        }
-    }
-
-    QString iniPath() const { return configFolder.filePath(QStringLiteral("Quorvane.ini")); }
-    QString stored() const { return QString::fromUtf8(test::readAll(iniPath())); }
-    QString setting(const QString& key) const
-    {
-        return SettingsStore(iniPath()).ReadSetting(key, QStringLiteral("<missing>"));
-    }
-
-    template <typename Control = QWidget> Control* control(const char* name)
-    {
-        return form->findChild<Control*>(QString::fromLatin1(name));
-    }
-    void create()
-    {
-        form = std::make_unique<Form1>(dialogs, settings, reporter, documents, programFolder.path());
-    }
-    void load()
-    {
-        create();
-        form->Form_Load();
-    }
-
-    QTemporaryDir configFolder;
-    QTemporaryDir programFolder;
-    SettingsStore settings{iniPath()};
-    FakeDialogs dialogs;
-    test::RecordingReporter reporter;
-    TwoRowDocuments documents;
-    std::unique_ptr<Form1> form;
-};
-
-void hover(QWidget* control)
-{
-    QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), control->mapToGlobal(QPointF(2, 2)), Qt::NoButton,
-                     Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(control, &move);
-}
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
-} // namespace
+using namespace orvello::test;
 
 class Form1Test : public QObject
 {
@@ -297,8 +175,7 @@ private slots:
         QTest::addColumn<QString>("text1");
         QTest::addColumn<QString>("text2");
         QTest::addColumn<int>("reportedLine"); // 0: none
-        const QString desktop =
-            QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QLatin1Char('/');
+        const QString desktop = QStringLiteral("<desktop>");
         QTest::newRow("first start") << QByteArray()
                                      << QList<bool>{true, false, false, false, false, false, true} << "|"
                                      << desktop << 0;
@@ -326,6 +203,7 @@ private slots:
         QFETCH(QString, text2);
         QFETCH(int, reportedLine);
         WindowFixture fixture(stored);
+        text2.replace(QStringLiteral("<desktop>"), fixture.desktopFolder());
         fixture.load();
         for (int number = 1; number <= 7; ++number)
             QCOMPARE(fixture.form->isOptionSelected(number), selected[number - 1]);

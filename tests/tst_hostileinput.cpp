@@ -123,7 +123,8 @@ private slots:
             QVERIFY2(inputs.indexOf(report.file) > lastInput, qPrintable(text)); // in input order
             lastInput = inputs.indexOf(report.file);
         }
-        for (const char* mustFail : {"missing.html", "folder.html", "pipe.html"}) {
+        // A folder stands for the files in it (none here), so it is no failure.
+        for (const char* mustFail : {"missing.html", "pipe.html"}) {
             QVERIFY2(
                 std::ranges::any_of(reports, [&](const Report& report) { return report.file == mustFail; }),
                 mustFail);

@@ -1,8 +1,11 @@
-// The real program on a real X server, driven by real mouse events through xdotool: options
-// clicked in one start are there again in the next, restored from Quorvane.ini.
+// The real program on a real X server, driven by real mouse and key events through xdotool:
+// options clicked in one start are there again in the next, restored from Quorvane.ini; a
+// folder tree and the samples are added through the real dialogs and converted.
 #include "testsupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -28,6 +31,17 @@ constexpr TwipRect Option1{120 + 240, 3705 + 300, 1140, 225};
 constexpr TwipRect Option4{120 + 4860, 3705 + 300, 780, 225};
 constexpr TwipRect Option6{120 + 240, 4470 + 1410, 4935, 285};
 constexpr TwipRect Option7{120 + 240, 4470 + 300, 2655, 285};
+constexpr TwipRect PushButton2{120, 6410, 7800, 405};
+constexpr TwipRect PushButton3{4080, 3260, 3840, 405};
+constexpr TwipRect PushButton5{4080, 2750, 3840, 405};
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
 
 QString xdotool(const QStringList& arguments)
 {
@@ -56,10 +70,12 @@ void requestClose(unsigned long window)
 class RunningProgram
 {
 public:
-    explicit RunningProgram(const QString& configFolder)
+    explicit RunningProgram(const QString& configFolder, const QString& homeFolder = QString())
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder);
+        if (!homeFolder.isEmpty())
+            environment.insert(QStringLiteral("HOME"), homeFolder);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -126,6 +142,14 @@ public:
         const QRect button = onScreen(control);
         // On the option's mark, where a user aims.
         const QPoint target(button.left() + button.height() / 2, button.center().y());
+        clickAt(target);
+    }
+
+    // In the middle of a push button.
+    void press(const TwipRect& control) { clickAt(onScreen(control).center()); }
+
+    void clickAt(const QPoint& target)
+    {
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(target.x()),
                  QString::number(target.y()), QStringLiteral("click"), QStringLiteral("1")});
         parkPointer();
@@ -137,6 +161,35 @@ public:
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("1279"),
                  QStringLiteral("1023")});
     }
+
+    // A dialog of the program whose title matches `title` (a regular expression), other than
+    // the main window; 0 while there is none.
+    unsigned long dialog(const QString& title) const
+    {
+        const QStringList windows =
+            xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--pid"), QString::number(m_process.processId()),
+                     QStringLiteral("--name"), title})
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& window : windows) {
+            if (window.toULong() != m_window)
+                return window.toULong();
+        }
+        return 0;
+    }
+
+    // Gives the dialog the keyboard, as a user's click on it would.
+    static void focus(unsigned long window)
+    {
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
+    }
+
+    static void type(const QString& text)
+    {
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+    }
+
+    static void key(const QString& keys) { xdotool({QStringLiteral("key"), keys}); }
 
     bool close()
     {
@@ -201,6 +254,82 @@ private slots:
         QCOMPARE(program.optionMark(Option1), clearMark);
         QCOMPARE(program.optionMark(Option6), selectedOutputMark);
         QCOMPARE(program.optionMark(Option7), clearOutputMark);
+        QVERIFY(program.close());
+    }
+
+    // "Add All HTML File(s) In Folder" answered through the real input box and folder dialog with
+    // the keyboard, the samples loaded, everything converted into the output folder.
+    void addAFolderTreeAndTheSamplesAndConvert()
+    {
+        QTemporaryDir configFolder;
+        QTemporaryDir home;
+        QTemporaryDir work;
+        const QString tree = work.filePath(QStringLiteral("tree"));
+        const QString output = work.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(output));
+        const QByteArray table = "<table><tr><td>a</td><td>b</td></tr></table>";
+        for (const char* name : {"page.html", "notes.txt", "~draft.html", ".hidden.html", "sub/Upper.HTML",
+                                 "sub/deeper/deep.html"})
+            writeFile(tree + QLatin1Char('/') + QLatin1String(name), table);
+        writeFile(configFolder.filePath(QStringLiteral("Quorvane.ini")),
+                  "[Orvello]\nText2=" + output.toUtf8() + "/\n");
+        RunningProgram::parkPointer();
+
+        RunningProgram program(configFolder.path(), home.path());
+        QTRY_VERIFY_WITH_TIMEOUT(program.findWindow(), 20000);
+
+        program.press(PushButton5);
+        unsigned long inputBox = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((inputBox = program.dialog(QStringLiteral("^Orvello$"))) != 0, 20000);
+        RunningProgram::focus(inputBox);
+        RunningProgram::key(QStringLiteral("ctrl+a"));
+        RunningProgram::type(QStringLiteral("html"));
+        RunningProgram::key(QStringLiteral("Return"));
+
+        unsigned long folderDialog = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (folderDialog = program.dialog(QStringLiteral("^Please select folder:$"))) != 0, 20000);
+        RunningProgram::focus(folderDialog);
+        RunningProgram::key(QStringLiteral("ctrl+a"));
+        RunningProgram::type(tree);
+        // The first Return may only close the completion list the typing opened.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                if (program.dialog(QStringLiteral("^Please select folder:$")) == 0)
+                    return true;
+                RunningProgram::focus(folderDialog);
+                RunningProgram::key(QStringLiteral("Return"));
+                return false;
+            }(),
+            20000);
+
+        program.press(PushButton3);
+        unsigned long question = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((question = program.dialog(QStringLiteral("^Orvello$"))) != 0, 20000);
+        RunningProgram::focus(question);
+        RunningProgram::key(QStringLiteral("alt+n"));
+        QTRY_VERIFY_WITH_TIMEOUT(program.dialog(QStringLiteral("^Orvello$")) == 0, 20000);
+
+        QTest::qWait(500); // the list draws its new entries
+        const QString screenshot = QDir::current().filePath(QStringLiteral("orvello-filled-list.png"));
+        QVERIFY(program.grabWindow().save(screenshot));
+        std::printf("Screenshot of the filled list: %s\n", qPrintable(screenshot));
+
+        program.press(PushButton2);
+        unsigned long done = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((done = program.dialog(QStringLiteral("^Orvello$"))) != 0, 60000);
+        RunningProgram::focus(done);
+        RunningProgram::key(QStringLiteral("Return"));
+
+        QStringList written = QDir(output).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(written, (QStringList{"Upper_1.csv", "bus-timetable_1.csv", "bus-timetable_2.csv",
+                                       "cafe-menu_1.csv", "deep_1.csv", "page_1.csv", "price-list_1.csv",
+                                       "price-list_2.csv", "price-list_3.csv", "quarterly-sales_1.csv"}));
+        for (const char* name : {"Upper_1.csv", "deep_1.csv", "page_1.csv"})
+            QCOMPARE(orvello::test::readAll(output + QLatin1Char('/') + QLatin1String(name)),
+                     QByteArray("a,b\r\n"));
+        QVERIFY(
+            orvello::test::readAll(output + QStringLiteral("/quarterly-sales_1.csv")).startsWith("Region,"));
         QVERIFY(program.close());
     }
 };

@@ -4,8 +4,10 @@
 #include "pointerpicture.h"
 #include "windowpointer.h"
 
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 
 namespace orvello {
@@ -20,6 +22,8 @@ FileListView::FileListView(WindowPointer& windowPointer, const QString& programF
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setDragEnabled(false); // the list moves entries itself, never as a drag-and-drop source
+    setAcceptDrops(true);  // files and folders from the desktop
+    setDropIndicatorShown(false);
     setSortingEnabled(false);
     setMouseTracking(true);
     setHeaderLabels({QString()});
@@ -44,6 +48,61 @@ QString FileListView::entryText(int index) const
 void FileListView::addEntry(const QString& path)
 {
     addTopLevelItem(new QTreeWidgetItem(QStringList{path}));
+}
+
+void FileListView::addEntries(const QStringList& paths)
+{
+    QList<QTreeWidgetItem*> items;
+    items.reserve(paths.size());
+    for (const QString& path : paths)
+        items.append(new QTreeWidgetItem(QStringList{path}));
+    addTopLevelItems(items);
+}
+
+QStringList FileListView::droppedPaths(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return {};
+    QStringList paths;
+    for (const QUrl& url : data->urls()) {
+        const QString path = url.toLocalFile();
+        if (path.isEmpty())
+            return {};
+        paths.append(path);
+    }
+    return paths;
+}
+
+bool FileListView::offerDrop(QDropEvent* event)
+{
+    // Always a copy: a move would let the file manager delete what it dragged here.
+    const Qt::DropActions possible = event->possibleActions();
+    if (droppedPaths(event->mimeData()).isEmpty() || !(possible & (Qt::CopyAction | Qt::LinkAction))) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(possible & Qt::CopyAction ? Qt::CopyAction : Qt::LinkAction);
+    event->accept();
+    return true;
+}
+
+void FileListView::dragEnterEvent(QDragEnterEvent* event)
+{
+    offerDrop(event);
+}
+
+void FileListView::dragMoveEvent(QDragMoveEvent* event)
+{
+    offerDrop(event);
+}
+
+void FileListView::dropEvent(QDropEvent* event)
+{
+    if (!offerDrop(event))
+        return;
+    const QStringList paths = droppedPaths(event->mimeData());
+    QMetaObject::invokeMethod(
+        this, [this, paths] { emit filesDropped(paths); }, Qt::QueuedConnection);
 }
 
 bool FileListView::isBusy() const

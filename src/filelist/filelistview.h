@@ -3,6 +3,8 @@
 #include <QPersistentModelIndex>
 #include <QTreeWidget>
 
+class QMimeData;
+
 namespace orvello {
 
 class WindowPointer;
@@ -20,7 +22,17 @@ public:
     int entryCount() const;
     QString entryText(int index) const; // 1-based
     void addEntry(const QString& path);
+    void addEntries(const QStringList& paths); // at once: one update of the view
 
+    // The local paths a drag offers, when it offers local files and nothing else; else none.
+    static QStringList droppedPaths(const QMimeData* data);
+
+signals:
+    // Files and folders were dropped on the list, in the drag's order. Delivered by the event
+    // loop after the drop has ended, so that their adding yields outside the drag machinery.
+    void filesDropped(const QStringList& paths);
+
+public:
     // Both do nothing while the window shows busy.
     void removeSelectedEntry();
     void clearEntries();
@@ -34,12 +46,16 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     bool isBusy() const;
     void armDrag();
     void dragOver(const QPoint& position);
     void scrollNearEdge(int pointerY, int hoverRow);
+    static bool offerDrop(QDropEvent* event);
 
     WindowPointer& m_windowPointer;
     QString m_dragPicturePath;

@@ -44,6 +44,13 @@ QString QtDialogs::inputBox(QWidget* owner, const QString& title, const QString&
     return box.exec() == QDialog::Accepted ? box.textValue() : QString();
 }
 
+QStringList QtDialogs::openFileNames(QWidget* owner, const QString& title, const QString& filter)
+{
+    // Qt's dialog returns every selection whole, however long.
+    return QFileDialog::getOpenFileNames(owner, title, QString(), filter, nullptr,
+                                         QFileDialog::DontUseNativeDialog);
+}
+
 QString QtDialogs::BrowseForFolder(QWidget* owner, const QString& prompt, const QString& initialFolder)
 {
     if (m_browsing)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -28,6 +29,10 @@ public:
     // An input box preset with `preset`; the entered text, or the empty string on cancel.
     virtual QString inputBox(QWidget* owner, const QString& title, const QString& prompt,
                              const QString& preset) = 0;
+    // The file-open dialog for one or several files (`filter` in Qt's form, "Name (*.a *.b)"):
+    // the chosen full paths in the dialog's order, or nothing on cancel. A dialog that cannot
+    // return so long a selection raises RuntimeError SelectionTooLong.
+    virtual QStringList openFileNames(QWidget* owner, const QString& title, const QString& filter) = 0;
     // The one folder picker: the chosen folder without a trailing "/" (the root stays "/"), or
     // the empty string on cancel. An existing `initialFolder` is selected when it opens.
     virtual QString BrowseForFolder(QWidget* owner, const QString& prompt, const QString& initialFolder) = 0;
@@ -43,6 +48,7 @@ public:
     bool askYesNo(QWidget* owner, const QString& title, const QString& text) override;
     QString inputBox(QWidget* owner, const QString& title, const QString& prompt,
                      const QString& preset) override;
+    QStringList openFileNames(QWidget* owner, const QString& title, const QString& filter) override;
     QString BrowseForFolder(QWidget* owner, const QString& prompt, const QString& initialFolder) override;
     void openFolder(const QString& folder) override;
 

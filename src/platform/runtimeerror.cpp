@@ -33,6 +33,8 @@ RuntimeError RuntimeError::withNumber(int number)
         return {number, QStringLiteral("Path/File access error")};
     case PathNotFound:
         return {number, QStringLiteral("Path not found")};
+    case SelectionTooLong:
+        return {number, QStringLiteral("The selection is too long for the dialog")};
     }
     return {number, QStringLiteral("Application-defined or object-defined error")};
 }

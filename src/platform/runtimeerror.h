@@ -17,6 +17,7 @@ enum ErrorNumber : int {
     PermissionDenied = 70,
     PathFileAccessError = 75,
     PathNotFound = 76,
+    SelectionTooLong = 20476, // a file dialog's selection does not fit its result
 };
 
 // A failed statement: what reporting procedures catch and show, never passed further.

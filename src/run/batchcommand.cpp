@@ -4,6 +4,9 @@
 #include "converter.h"
 #include "errorreport.h"
 #include "eventpump.h"
+#include "filefacts.h"
+#include "foldertree.h"
+#include "folderwalk.h"
 #include "htmldocument.h"
 #include "pathhelpers.h"
 #include "prefetchingdocumentloader.h"
@@ -23,6 +26,8 @@
 namespace orvello {
 
 namespace {
+
+const QString FolderInputLocation = QStringLiteral("in Kestrin2021/08/31.BatchCommand.AddFolder ");
 
 struct BatchOptions
 {
@@ -120,6 +125,8 @@ public:
         printError(m_currentInput + QStringLiteral(":\n") + text + QStringLiteral("\n\n"));
     }
 
+    // What the reports that follow are about, until the run names its own files.
+    void setCurrentInput(const QString& input) { m_currentInput = input; }
     int reportCount() const { return m_reportCount; }
     const QString& lastMessage() const { return m_lastMessage; }
 
@@ -202,8 +209,11 @@ int runBatchCommand(const QStringList& arguments)
     parser.addOption(outputDirOption);
     parser.addOption(jobsOption);
     parser.addOption(timeLimitOption);
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("HTML files to convert."),
-                                 QStringLiteral("FILE..."));
+    parser.addPositionalArgument(
+        QStringLiteral("FILE"),
+        QStringLiteral("HTML files to convert; a folder stands for every file in it and "
+                       "in its subfolders."),
+        QStringLiteral("FILE..."));
 
     if (!parser.parse(arguments)) {
         printError(QStringLiteral("orvello-cli: ") + parser.errorText() + QStringLiteral("\nTry --help.\n"));
@@ -236,12 +246,25 @@ int runBatchCommand(const QStringList& arguments)
     options.ownDelimiter = parser.value(delimiterOption);
     options.outputToFolder = parser.isSet(outputDirOption);
     options.outputFolder = parser.value(outputDirOption);
-    // The run takes full paths, as the window's list holds them.
-    for (const QString& input : parser.positionalArguments())
-        options.inputs << QFileInfo(input).absoluteFilePath();
 
     QtEventPump events;
     ConsoleRunView view(options, events);
+    // The run takes full paths, as the window's list holds them. A folder stands for all its
+    // files and those of its subfolders, as when it is dropped on the window's list.
+    int invalidNames = 0;
+    for (const QString& input : parser.positionalArguments()) {
+        const QString path = QFileInfo(input).absoluteFilePath();
+        if (!isFolder(path)) {
+            options.inputs << path;
+            continue;
+        }
+        view.setCurrentInput(path);
+        Procedure procedure(view, FolderInputLocation);
+        invalidNames += addFolderTreeFiles(path, QStringLiteral("*.*"), events, view, procedure, {100, 102},
+                                           [&](const QStringList& paths) { options.inputs << paths; });
+    }
+    if (invalidNames > 0)
+        printError(QStringLiteral("orvello-cli: ") + invalidNamesMessage(invalidNames) + QLatin1Char('\n'));
     const std::unique_ptr<HtmlDocumentLoader> documents = createDocumentLoader(options);
     Converter converter(*documents, view, events);
     ConversionRun run(view, converter, view);

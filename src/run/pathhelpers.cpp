@@ -1,5 +1,7 @@
 #include "pathhelpers.h"
 
+#include "filefacts.h"
+
 #include <QFile>
 #include <sys/stat.h>
 
@@ -65,8 +67,7 @@ QString NormalizeSlashes(const QString& path, PathStyle style)
 
 bool IsFolder(const QString& path)
 {
-    struct stat facts = {};
-    return statPath(path, facts) && S_ISDIR(facts.st_mode);
+    return isFolder(path);
 }
 
 bool PathExists(const QString& path)

@@ -3,13 +3,17 @@
 #include "apptitle.h"
 #include "dialogs.h"
 #include "errorreport.h"
+#include "filefacts.h"
 #include "filelistview.h"
+#include "foldertree.h"
+#include "folderwalk.h"
 #include "optionbutton.h"
 #include "pathhelpers.h"
 #include "pointerpicture.h"
 #include "settingsstore.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -33,14 +37,19 @@ QString location(const QString& handler)
     return LocationPrefix + handler + QLatin1Char(' ');
 }
 
-// The path of the user's Desktop folder followed by "/".
+// The path of the user's Desktop folder followed by "/". Many systems have no Desktop folder;
+// the home folder stands in for it then, so that the default output folder exists.
 QString GetDesktopFolder()
 {
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (!QFileInfo(desktop).isDir())
+        desktop = QDir::homePath();
     if (desktop.isEmpty())
         throw RuntimeError::withNumber(InvalidProcedureCall);
-    return desktop + QLatin1Char('/');
+    return desktop.endsWith(QLatin1Char('/')) ? desktop : desktop + QLatin1Char('/');
 }
+
+const QString SnapshotKey = QStringLiteral("Snapshot");
 
 // A small table: the program's icon.
 QIcon programIcon()
@@ -92,7 +101,7 @@ Form1::Form1(Dialogs& dialogs, SettingsStore& settings, ErrorReporter& reporter,
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_dialogs(dialogs), m_settings(settings), m_reporter(reporter), m_programFolder(programFolder),
       m_dpi(logicalDpiY()), m_pointer(*this), m_converter(documents, reporter, m_events),
-      m_run(*this, m_converter, reporter)
+      m_run(*this, m_converter, reporter), m_samples(programFolder, settings, dialogs, m_events)
 {
     setObjectName(QStringLiteral("Form1"));
     setFont(arialBold(9));
@@ -177,7 +186,11 @@ Form1::Form1(Dialogs& dialogs, SettingsStore& settings, ErrorReporter& reporter,
     }
     m_progressBar1->setFocusPolicy(Qt::NoFocus);
 
+    connect(pushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
     connect(pushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
+    connect(pushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
+    connect(pushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
+    connect(m_listView1, &FileListView::filesDropped, this, &Form1::ListView1_OLEDragDrop);
     connect(pushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
     connect(pushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
     for (OptionButton* delimiter : {m_options[0], m_options[1], m_options[2], m_options[3], m_options[4]})
@@ -232,6 +245,13 @@ void Form1::Form_Load()
     procedure.step(104, [&] { hasHandPicture = PathExists(handPicture); });
     if (hasHandPicture)
         procedure.step(106, [&] { m_pointer.setHandPicture(loadPointerPicture(handPicture)); });
+    // Once more when the first recording failed or found nothing: a failure shows twice.
+    for (const int number : {110, 130}) {
+        procedure.step(number, [&] {
+            if (m_settings.ReadSetting(SnapshotKey, QString()).isEmpty())
+                m_samples.RecordSamples();
+        });
+    }
     procedure.step(
         132, [&] { m_text1->setText(m_settings.ReadSetting(QStringLiteral("Other"), QStringLiteral("|"))); });
     procedure.step(134, [&] {
@@ -281,12 +301,51 @@ void Form1::SetAppTitle()
     m_applicationTitle = applicationTitleFor(QString::fromLatin1(ProductName));
 }
 
+void Form1::PushButton1_Click()
+{
+    Procedure procedure(m_reporter, location(QStringLiteral("PushButton1_Click")));
+    QStringList chosen;
+    const std::optional<RuntimeError> failure = failureOf([&] {
+        chosen =
+            m_dialogs.openFileNames(this, QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"),
+                                    QStringLiteral("HTML Files (*.htm *.html)"));
+    });
+    if (failure && failure->number() == SelectionTooLong) {
+        showMessage(QStringLiteral("You've selected too many files to add.\r\rPlease try adding via the "
+                                   "\"Add All\" button."));
+        return;
+    }
+    if (failure)
+        procedure.report(100, *failure);
+    if (chosen.size() == 1) {
+        // One file stands as the dialog gave it.
+        procedure.step(102, [&] { m_listView1->addEntry(chosen.constFirst()); });
+    } else if (chosen.size() > 1) {
+        procedure.step(104, [&] {
+            for (QString& path : chosen)
+                path = NormalizeSlashes(path);
+            m_listView1->addEntries(chosen);
+        });
+    }
+}
+
 void Form1::PushButton2_Click()
 {
     try {
         m_run.PushButton2_Click();
     } catch (const ProgramClosing&) {
         // The window is gone; the event loop ends the program once this handler returns.
+    }
+}
+
+void Form1::PushButton3_Click()
+{
+    try {
+        Procedure(m_reporter, location(QStringLiteral("PushButton3_Click"))).step(100, [&] {
+            m_samples.LoadSamples(*m_listView1, this, m_applicationTitle);
+        });
+    } catch (const ProgramClosing&) {
+        // The window is gone.
     }
 }
 
@@ -307,6 +366,80 @@ void Form1::PushButton4_Click()
         const QChar separator = pathSeparator();
         m_text2->setText(folder.endsWith(separator) ? folder : folder + separator);
     });
+}
+
+void Form1::PushButton5_Click()
+{
+    const auto addToList = [this](const QStringList& paths) { m_listView1->addEntries(paths); };
+    Procedure procedure(m_reporter, location(QStringLiteral("PushButton5_Click")));
+    QString extension;
+    procedure.step(100, [&] {
+        extension = m_dialogs.inputBox(
+            this, m_applicationTitle,
+            QStringLiteral(
+                "Enter file extension to load:\r\r(* for all files, txt for all txt files, doc for "
+                "all doc files, etc.)"),
+            m_settings.ReadSetting(QStringLiteral("Extension"), QStringLiteral("html")));
+    });
+    if (extension.isEmpty())
+        return;
+    procedure.step(102, [&] { m_settings.WriteSetting(QStringLiteral("Extension"), extension); });
+    QString lastFolder;
+    procedure.step(104,
+                   [&] { lastFolder = m_settings.ReadSetting(QStringLiteral("LastFolder"), QString()); });
+    QString folder;
+    procedure.step(106, [&] {
+        folder = m_dialogs.BrowseForFolder(this, QStringLiteral("Please select folder:"), lastFolder);
+    });
+    if (folder.isEmpty())
+        return;
+    procedure.step(108, [&] { m_settings.WriteSetting(QStringLiteral("LastFolder"), folder); });
+    // An add started while a run (or another add) shows busy leaves the hourglass to its owner.
+    const bool wasBusy = m_pointer.value() == BusyPointer;
+    procedure.step(110, [&] { setMousePointer(BusyPointer); });
+    int invalidNames = 0;
+    try {
+        invalidNames = addFolderTreeFiles(folder, QStringLiteral("*.") + extension, m_events, m_reporter,
+                                          procedure, {112, 114}, addToList);
+    } catch (const ProgramClosing&) {
+        return; // the window is gone
+    }
+    procedure.step(116, [&] { setMousePointer(wasBusy ? BusyPointer : DefaultPointer); });
+    tellInvalidNames(procedure, 118, invalidNames);
+}
+
+void Form1::ListView1_OLEDragDrop(const QStringList& paths)
+{
+    Procedure procedure(m_reporter, location(QStringLiteral("ListView1_OLEDragDrop")));
+    QStringList files; // added together, in the drop's order
+    const auto addFiles = [&] {
+        m_listView1->addEntries(files);
+        files.clear();
+    };
+    int invalidNames = 0;
+    try {
+        for (const QString& item : paths) {
+            if (!isFolder(item)) {
+                files.append(item); // as the drag gave it
+                continue;
+            }
+            addFiles();
+            // Each folder has a folder list of its own: no file comes twice from one drop.
+            invalidNames +=
+                addFolderTreeFiles(item, QStringLiteral("*.*"), m_events, m_reporter, procedure, {100, 102},
+                                   [this](const QStringList& found) { m_listView1->addEntries(found); });
+        }
+    } catch (const ProgramClosing&) {
+        return; // the window is gone
+    }
+    addFiles();
+    tellInvalidNames(procedure, 104, invalidNames);
+}
+
+void Form1::tellInvalidNames(Procedure& procedure, int statement, int invalidNames)
+{
+    if (invalidNames > 0)
+        procedure.step(statement, [&] { showMessage(invalidNamesMessage(invalidNames)); });
 }
 
 void Form1::PushButton7_Click()

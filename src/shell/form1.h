@@ -2,6 +2,7 @@
 
 #include "conversionrun.h"
 #include "converter.h"
+#include "samples.h"
 #include "windoweventpump.h"
 #include "windowpointer.h"
 
@@ -19,6 +20,7 @@ class Dialogs;
 class FileListView;
 class HtmlDocumentLoader;
 class OptionButton;
+class Procedure;
 class SettingsStore;
 
 // The main window: the input list, the delimiter and output options, "Start Converting" and
@@ -44,9 +46,14 @@ public:
     EventPump& events() { return m_events; }
 
     // The handlers of the buttons.
+    void PushButton1_Click();
     void PushButton2_Click();
+    void PushButton3_Click();
     void PushButton4_Click();
+    void PushButton5_Click();
     void PushButton7_Click();
+    // Files and folders dropped on the list.
+    void ListView1_OLEDragDrop(const QStringList& paths);
 
     // RunView
     int entryCount() const override;
@@ -76,6 +83,7 @@ private:
     void delimiterOptionClick(OptionButton* option);
     void outputOptionClick(OptionButton* option);
     void checkOwnDelimiter();
+    void tellInvalidNames(Procedure& procedure, int statement, int invalidNames);
 
     Dialogs& m_dialogs;
     SettingsStore& m_settings;
@@ -89,6 +97,7 @@ private:
     WindowEventPump m_events;
     Converter m_converter;
     ConversionRun m_run;
+    SampleFiles m_samples;
 
     FileListView* m_listView1;
     std::array<OptionButton*, 7> m_options{}; // Option1 .. Option7

@@ -3,6 +3,7 @@
 #include "errorreport.h"
 #include "eventpump.h"
 #include "runtimeerror.h"
+#include "windows1252.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -219,14 +220,9 @@ FileListing ListFiles(const QString& folder, const QString& pattern)
 
 bool HasUnsafeChars(const QString& name)
 {
-    // windows-1252 agrees with Latin-1 from 160 to 255 and puts all it has besides into 128 to 159
-    // (typographic quotes and dashes, the euro sign, and C1 controls for its five unassigned
-    // bytes), all unsafe; what it cannot write would become "?", unsafe too.
     return std::any_of(name.cbegin(), name.cend(), [](QChar character) {
-        const char16_t code = character.unicode();
-        const bool printableAscii = code >= 32 && code < 127 && code != u'?';
-        const bool upperLatin1 = code >= 160 && code <= 255;
-        return !printableAscii && !upperLatin1;
+        const int code = windows1252Code(character);
+        return code < 32 || (code >= 127 && code <= 159) || code == '?';
     });
 }
 

@@ -44,9 +44,9 @@ struct FileListing
 // raises a RuntimeError.
 FileListing ListFiles(const QString& folder, const QString& pattern);
 
-// True when a character of `name` is not a printable character of windows-1252 outside its
-// range 128 to 159, or is "?": control characters, typographic quotes and dashes, and anything
-// windows-1252 cannot write (which would become "?").
+// True when a character of `name` has a windows-1252 code below 32, from 127 to 159, or of "?":
+// control characters, typographic quotes and dashes, and anything windows-1252 cannot write
+// (which would become "?").
 bool HasUnsafeChars(const QString& name);
 
 // What the adders tell the user once per action when names were not valid UTF-8.
