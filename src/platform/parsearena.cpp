@@ -50,8 +50,8 @@ void ParseArena::addChunk(std::size_t atLeast)
     void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)
         throw std::bad_alloc();
-    // Large pages: a big document touches hundreds of MB, and page faults were a third of the time.
-    ::madvise(memory, size, MADV_HUGEPAGE);
+    // No MADV_HUGEPAGE: measured on a 100 MB document, large pages doubled the kernel's time
+    // (compaction) and made the whole parse 15% slower.
     m_chunks.push_back({static_cast<char*>(memory), size});
     m_next = static_cast<char*>(memory);
     m_end = m_next + size;
