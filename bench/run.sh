@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Benchmarks the batch command against the plain gumbo reference on generated inputs.
 #   bench/run.sh [BUILD_DIR] [WORK_DIR]
-# Prints one line per case: throughput, peak memory per input MB, and the time ratio.
+# Prints one line per case: throughput, peak memory per input MB, and the time ratio. Each
+# command runs RUNS times (default 3), the two alternating; the fastest run counts, since this
+# machine's speed wanders by 10-20% from one run to the next.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 work=${2:-/tmp/orvello-bench}
@@ -19,11 +21,19 @@ generate half.html large "$work/half.html" 50 10000
 generate wide.html wide "$work/wide.html" 200000 10
 [ -e "$work/small/page999.html" ] || "$bin/generate_corpus" small "$work/small" 1000 20
 
-measure() { # label output-folder command...
-    local label=$1 out=$2
-    shift 2
+runs=${RUNS:-3}
+
+measure() { # output-folder command...   -> "seconds=S main_peak_kib=M child_peak_kib=C status=X"
+    local out=$1
+    shift
     rm -rf "$out" && mkdir -p "$out"
-    echo "$label $("$bin/peak_memory" "$@")"
+    "$bin/peak_memory" "$@"
+}
+
+fastest() { # measurement lines on standard input -> the fastest, with the highest peaks
+    awk '{ split($0, f, /[ =]/); if (best == "" || f[2] < s) { s = f[2]; best = $0 }
+           if (f[4] > m) m = f[4]; if (f[6] > c) c = f[6] }
+         END { split(best, f, /[ =]/); printf "label seconds=%s main_peak_kib=%d child_peak_kib=%d status=%s\n", s, m, c, f[8] }'
 }
 
 row() { # case inputs...
@@ -31,9 +41,13 @@ row() { # case inputs...
     shift
     local bytes
     bytes=$(cat "$@" | wc -c)
-    local ref ours
-    ref=$(measure reference "$work/out-ref" "$bin/gumbo_reference" "$work/out-ref" "$@")
-    ours=$(measure orvello "$work/out-ours" "$bin/orvello-cli" --output-dir "$work/out-ours" "$@")
+    local ref ours refs="" oursAll="" run
+    for ((run = 0; run < runs; ++run)); do
+        refs+=$(measure "$work/out-ref" "$bin/gumbo_reference" "$work/out-ref" "$@")$'\n'
+        oursAll+=$(measure "$work/out-ours" "$bin/orvello-cli" --output-dir "$work/out-ours" "$@")$'\n'
+    done
+    ref=$(printf '%s' "$refs" | fastest)
+    ours=$(printf '%s' "$oursAll" | fastest)
     awk -v name="$name" -v bytes="$bytes" -v ref="$ref" -v ours="$ours" 'BEGIN {
         split(ref, r, /[ =]/); split(ours, o, /[ =]/)
         mb = bytes / 1048576

@@ -13,9 +13,12 @@ namespace orvello {
 
 AtomicFile::AtomicFile(const QString& path) : m_path(path), m_nativePath(QFile::encodeName(path))
 {
+    // One call for the common case of a new file; the existing file's facts only when there is one.
     struct stat existing = {};
-    const bool exists = ::stat(m_nativePath.constData(), &existing) == 0;
+    const bool exists = ::access(m_nativePath.constData(), W_OK) == 0 || errno != ENOENT;
     if (exists) {
+        if (::stat(m_nativePath.constData(), &existing) != 0)
+            throw RuntimeError::fromErrno(errno, path);
         if (S_ISDIR(existing.st_mode))
             throw RuntimeError::withNumber(PathFileAccessError);
         if (::access(m_nativePath.constData(), W_OK) != 0)
