@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <gumbo.h>
 #include <string>
 #include <vector>
@@ -456,14 +458,16 @@ struct RowRecord
     std::uint8_t section; // 0 head, 1 body, 2 foot: the order of `table.rows`
 };
 
+// One per cell of the document, so kept small: 32 bytes. The raw text is part of the input, and
+// inputs are below 4 GiB (extractTables), so its offsets fit 32 bits.
 struct CellRecord
 {
-    std::size_t row;
+    std::uint32_t row;
     bool rendered;
     RenderedText::Position begin = 0;
     RenderedText::Position end = 0;
-    std::size_t rawBegin = 0; // in the raw text of the parts that are not rendered
-    std::size_t rawEnd = 0;
+    std::uint32_t rawBegin = 0; // in the raw text of the parts that are not rendered
+    std::uint32_t rawEnd = 0;
 };
 
 bool isWhitespaceOnly(const GumboNode* text)
@@ -812,10 +816,11 @@ void TableCollector::recordStructure(Frame& frame)
     case GUMBO_TAG_TH:
         if (parent.row != Frame::NoIndex) {
             frame.cell = m_cells.size();
-            CellRecord cell{parent.row, parent.childMode != ChildMode::NotRendered &&
-                                            frame.childMode != ChildMode::NotRendered};
+            CellRecord cell{static_cast<std::uint32_t>(parent.row),
+                            parent.childMode != ChildMode::NotRendered &&
+                                frame.childMode != ChildMode::NotRendered};
             cell.begin = m_text.position();
-            cell.rawBegin = m_rawText.size();
+            cell.rawBegin = static_cast<std::uint32_t>(m_rawText.size());
             m_cells.push_back(cell);
             ++m_openCells;
         }
@@ -936,7 +941,7 @@ void TableCollector::recordCellEnd(const Frame& frame)
         return;
     CellRecord& cell = m_cells[frame.cell];
     cell.end = m_text.position();
-    cell.rawEnd = m_rawText.size();
+    cell.rawEnd = static_cast<std::uint32_t>(m_rawText.size());
     --m_openCells;
 }
 
@@ -993,6 +998,9 @@ TableSet TableCollector::tableSet()
 
 TableSet extractTables(std::string_view utf8Html)
 {
+    // The parser needs far more memory than any machine has long before this.
+    if (utf8Html.size() > std::numeric_limits<std::uint32_t>::max())
+        throw std::bad_alloc();
     bool masked = false;
     const std::string maskedHtml = withControlsMasked(utf8Html, masked);
     TableCollector collector(masked);
