@@ -5,6 +5,7 @@
 //   -> files=100000 seconds=0.95 longest_gap_ms=31
 
 #include "dialogs.h"
+#include "eventloopgaps.h"
 #include "filelistview.h"
 #include "form1.h"
 #include "messageboxreporter.h"
@@ -13,12 +14,10 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -88,24 +87,16 @@ int main(int argc, char* argv[])
     window.Form_Load();
     window.show();
 
-    QElapsedTimer sinceTick;
-    qint64 longestGapMs = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (sinceTick.isValid())
-            longestGapMs = std::max(longestGapMs, sinceTick.elapsed());
-        sinceTick.start();
-    });
+    EventLoopGaps gaps;
     QTimer::singleShot(0, [&] {
-        ticker.start(1);
+        gaps.start();
         QElapsedTimer add;
         add.start();
         window.PushButton5_Click();
         const double seconds = add.elapsed() / 1000.0;
-        ticker.stop();
+        gaps.stop();
         std::printf("files=%d seconds=%.2f longest_gap_ms=%lld\n", window.entryCount(), seconds,
-                    static_cast<long long>(longestGapMs));
+                    gaps.longestMs());
         app.quit();
     });
     return app.exec();

@@ -5,6 +5,7 @@
 //   -> seconds=14.2 longest_gap_ms=12.3 turns=9876
 
 #include "dialogs.h"
+#include "eventloopgaps.h"
 #include "filelistview.h"
 #include "form1.h"
 #include "messageboxreporter.h"
@@ -13,11 +14,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <algorithm>
 #include <clocale>
 #include <cstdio>
 
@@ -44,19 +43,7 @@ int main(int argc, char* argv[])
     window.findChild<orvello::FileListView*>(QStringLiteral("ListView1"))
         ->addEntry(QString::fromLocal8Bit(argv[1]));
 
-    // A turn of the event loop is a tick of a 1 ms timer; the gap between two ticks is how
-    // long the window could not answer.
-    QElapsedTimer sinceTick;
-    qint64 longestGapMs = 0;
-    long turns = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (sinceTick.isValid())
-            longestGapMs = std::max(longestGapMs, sinceTick.elapsed());
-        sinceTick.start();
-        ++turns;
-    });
+    EventLoopGaps gaps;
     // Answers "Done." (and any report) as a user would, so that the run can end.
     QTimer answerer;
     QObject::connect(&answerer, &QTimer::timeout, [] {
@@ -66,13 +53,13 @@ int main(int argc, char* argv[])
 
     QElapsedTimer run;
     QTimer::singleShot(0, [&] {
-        ticker.start(1);
+        gaps.start();
         answerer.start(50);
         run.start();
         window.PushButton2_Click();
-        ticker.stop();
+        gaps.stop();
         std::printf("seconds=%.2f longest_gap_ms=%lld turns=%ld\n", run.elapsed() / 1000.0,
-                    static_cast<long long>(longestGapMs), turns);
+                    gaps.longestMs(), gaps.turns());
         app.quit();
     });
     return app.exec();
