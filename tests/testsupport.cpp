@@ -1,10 +1,14 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+
+#include <grp.h>
+#include <unistd.h>
 
 namespace orvello::test {
 
@@ -41,9 +45,31 @@ std::string_view view(const QByteArray& bytes)
     return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
 }
 
-ProcessResult runCli(const QStringList& arguments, const QString& workingFolder)
+namespace {
+
+constexpr uid_t Nobody = 65534;
+
+void giveToNobody(const QString& folder)
+{
+    ::chown(QFile::encodeName(folder).constData(), Nobody, Nobody);
+    QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext())
+        ::lchown(QFile::encodeName(entries.next()).constData(), Nobody, Nobody);
+}
+
+} // namespace
+
+ProcessResult runCli(const QStringList& arguments, const QString& workingFolder, bool asNobody)
 {
     QProcess process;
+    if (asNobody) {
+        giveToNobody(workingFolder);
+        process.setChildProcessModifier([] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)
+                ::_exit(126);
+        });
+    }
     process.setProgram(qEnvironmentVariable("ORVELLO_BIN_DIR") + QStringLiteral("/orvello-cli"));
     process.setArguments(arguments);
     process.setWorkingDirectory(workingFolder);

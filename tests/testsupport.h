@@ -48,6 +48,8 @@ struct ProcessResult
 };
 
 // Runs the real orvello-cli (from ORVELLO_BIN_DIR) in `workingFolder`, in a UTF-8 locale.
-ProcessResult runCli(const QStringList& arguments, const QString& workingFolder);
+// With `asNobody`, as the unprivileged user "nobody" (for permission cases when the tests run as
+// root, who may read and write anything); `workingFolder` then becomes nobody's.
+ProcessResult runCli(const QStringList& arguments, const QString& workingFolder, bool asNobody = false);
 
 } // namespace orvello::test

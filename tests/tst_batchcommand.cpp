@@ -192,10 +192,9 @@ private slots:
         QFETCH(QString, failure);
         QFETCH(QString, description);
         QFETCH(int, line);
-        const bool needsPermissions =
-            failure == QLatin1String("unreadable") || failure == QLatin1String("unwritable folder");
-        if (needsPermissions && ::geteuid() == 0)
-            QSKIP("running as root: file permissions are not enforced");
+        // Root may read and write anything: those cases then run the command as "nobody".
+        const bool asNobody = ::geteuid() == 0 && (failure == QLatin1String("unreadable") ||
+                                                   failure == QLatin1String("unwritable folder"));
 
         QTemporaryDir folder;
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("out")));
@@ -220,7 +219,7 @@ private slots:
             arguments = QStringList{QStringLiteral("locked/bad.html"), QStringLiteral("good.html")};
         }
 
-        const test::ProcessResult result = test::runCli(arguments, folder.path());
+        const test::ProcessResult result = test::runCli(arguments, folder.path(), asNobody);
         QFile::setPermissions(folder.filePath(QStringLiteral("locked")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(result.exitCode, 1);
