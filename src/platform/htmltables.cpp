@@ -458,17 +458,18 @@ struct RowRecord
     std::uint8_t section; // 0 head, 1 body, 2 foot: the order of `table.rows`
 };
 
-// One per cell of the document, so kept small: 32 bytes. The raw text is part of the input, and
-// inputs are below 4 GiB (extractTables), so its offsets fit 32 bits.
+// One per cell of the document, so kept small: 24 bytes. Inputs are below 4 GiB (extractTables),
+// and neither the rendered text's positions nor the raw text's offsets outnumber input bytes.
 struct CellRecord
 {
     std::uint32_t row;
     bool rendered;
-    RenderedText::Position begin = 0;
-    RenderedText::Position end = 0;
+    std::uint32_t begin = 0; // rendered text positions
+    std::uint32_t end = 0;
     std::uint32_t rawBegin = 0; // in the raw text of the parts that are not rendered
     std::uint32_t rawEnd = 0;
 };
+static_assert(sizeof(CellRecord) == 24);
 
 bool isWhitespaceOnly(const GumboNode* text)
 {
@@ -819,7 +820,7 @@ void TableCollector::recordStructure(Frame& frame)
             CellRecord cell{static_cast<std::uint32_t>(parent.row),
                             parent.childMode != ChildMode::NotRendered &&
                                 frame.childMode != ChildMode::NotRendered};
-            cell.begin = m_text.position();
+            cell.begin = static_cast<std::uint32_t>(m_text.position());
             cell.rawBegin = static_cast<std::uint32_t>(m_rawText.size());
             m_cells.push_back(cell);
             ++m_openCells;
@@ -915,12 +916,13 @@ void TableCollector::leaveElement(const Frame& frame)
     case Exit::Cell: {
         m_text.endLine();
         recordCellEnd(frame); // before the tab that separates it from the next cell
-        if (visible && !isLastPart(frame))
+        // Only text inside a cell is ever read: an outermost table's tabs and line feeds are not.
+        if (m_openCells > 0 && visible && !isLastPart(frame))
             m_text.appendString("\t");
         break;
     }
     case Exit::Row:
-        if (visible && !isLastPart(frame))
+        if (m_openCells > 0 && visible && !isLastPart(frame))
             m_text.appendString("\n");
         break;
     case Exit::Option:
@@ -940,7 +942,7 @@ void TableCollector::recordCellEnd(const Frame& frame)
     if (frame.cell == Frame::NoIndex)
         return;
     CellRecord& cell = m_cells[frame.cell];
-    cell.end = m_text.position();
+    cell.end = static_cast<std::uint32_t>(m_text.position());
     cell.rawEnd = static_cast<std::uint32_t>(m_rawText.size());
     --m_openCells;
 }
