@@ -64,7 +64,7 @@ QByteArray csvText(const TableSet& tables, std::size_t table)
 
 QString firstCellText(const QByteArray& html)
 {
-    const TableSet tables = extractTables(view(html));
+    const TableSet tables = extractTables(html.toStdString()); // the input is freed after parsing
     if (tables.tableCount() == 0 || tables.rowsOf(0).begin == tables.rowsOf(0).end)
         return QStringLiteral("<no cell>");
     const std::uint64_t row = tables.rowsOf(0).begin;
@@ -192,6 +192,28 @@ private slots:
         QTest::newRow("nested blocks and inlines in a cell")
             << "<table><tr><td>a" + QByteArray("<span style=display:block> b<span>").repeated(4 * depth) << 1
             << "a\nb" + QString("\nb").repeated(4 * depth - 1) << QString();
+    }
+
+    // The text given by value is freed once parsed; the tree must not need it afterwards (names of
+    // elements without a tag number point into it until they are copied).
+    void freeingTheInputKeepsTheTables_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::newRow("elements without a tag number")
+            << QByteArray("<table><tr><td>a<dialog>shut</dialog><dialog open>open</dialog><search>s</search>"
+                          "<my-element>c</my-element><slot>d</slot>e</td></tr></table>");
+        QTest::newRow("control characters, parsed from a copy")
+            << QByteArray("<table><tr><td>a\x01b<search>s</search></td><td>\x1f</td></tr></table>");
+        QTest::newRow("template content") << QByteArray("<template><x-y>t</x-y></template><table><tr><td>"
+                                                        "<x-y>u</x-y><svg><text>v</text></svg></td></tr></table>");
+    }
+
+    void freeingTheInputKeepsTheTables()
+    {
+        QFETCH(QByteArray, html);
+        const TableSet kept = extractTables(view(html));
+        QCOMPARE(extractTables(html.toStdString()), kept);
+        QVERIFY(kept.tableCount() > 0);
     }
 
     void deepNesting()

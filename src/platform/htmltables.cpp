@@ -35,7 +35,37 @@ public:
 
     const GumboNode* document() const { return m_output->document; }
 
+    // After this the tree no longer points into the input, which can then be freed before the
+    // walk: of what points there, only the names of elements gumbo has no tag number for are
+    // ever read, so they are copied.
+    void detachFromInput()
+    {
+        std::vector<GumboElement*> unknown;
+        std::vector<GumboNode*> stack{m_output->document};
+        while (!stack.empty()) {
+            GumboNode* node = stack.back();
+            stack.pop_back();
+            if (node->type != GUMBO_NODE_DOCUMENT && node->type != GUMBO_NODE_ELEMENT &&
+                node->type != GUMBO_NODE_TEMPLATE)
+                continue;
+            const GumboVector& children =
+                node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
+            for (unsigned i = 0; i < children.length; ++i)
+                stack.push_back(static_cast<GumboNode*>(children.data[i]));
+            if (node->type != GUMBO_NODE_DOCUMENT && node->v.element.tag == GUMBO_TAG_UNKNOWN) {
+                unknown.push_back(&node->v.element);
+                m_unknownTagNames.append(node->v.element.original_tag.data, node->v.element.original_tag.length);
+            }
+        }
+        std::size_t offset = 0;
+        for (GumboElement* element : unknown) {
+            element->original_tag.data = m_unknownTagNames.data() + offset;
+            offset += element->original_tag.length;
+        }
+    }
+
 private:
+    std::string m_unknownTagNames;
     // One per thread and kept between documents: a parser process converting many small files
     // reuses warm pages instead of mapping and faulting in fresh ones for each.
     static inline thread_local ParseArena m_arena;
@@ -998,19 +1028,43 @@ TableSet TableCollector::tableSet()
 
 } // namespace
 
-TableSet extractTables(std::string_view utf8Html)
+namespace {
+
+// With `owner`, the string `utf8Html` views is freed as soon as the parse is done.
+TableSet extract(std::string_view utf8Html, std::string* owner)
 {
     // The parser needs far more memory than any machine has long before this.
     if (utf8Html.size() > std::numeric_limits<std::uint32_t>::max())
         throw std::bad_alloc();
     bool masked = false;
-    const std::string maskedHtml = withControlsMasked(utf8Html, masked);
+    std::string maskedHtml = withControlsMasked(utf8Html, masked);
+    if (masked && owner)
+        std::string().swap(*owner); // the masked copy is what gets parsed
     TableCollector collector(masked);
     {
-        const ParsedHtml parsed(masked ? std::string_view(maskedHtml) : utf8Html);
+        ParsedHtml parsed(masked ? std::string_view(maskedHtml) : utf8Html);
+        if (masked || owner) {
+            parsed.detachFromInput();
+            std::string& input = masked ? maskedHtml : *owner;
+            // As big as the file: gone before the walk adds its own data. (Assigning an empty
+            // string would keep the buffer.)
+            std::string().swap(input);
+        }
         collector.walk(parsed.document());
     } // the tree's memory is given back before the cell texts are laid out
     return collector.tableSet();
+}
+
+} // namespace
+
+TableSet extractTables(std::string_view utf8Html)
+{
+    return extract(utf8Html, nullptr);
+}
+
+TableSet extractTables(std::string&& utf8Html)
+{
+    return extract(utf8Html, &utf8Html);
 }
 
 } // namespace orvello

@@ -2,6 +2,7 @@
 
 #include "tableset.h"
 
+#include <string>
 #include <string_view>
 
 namespace orvello {
@@ -11,5 +12,8 @@ namespace orvello {
 // sheets but the user agent's own and inline `style` attributes. Linear in the document, also
 // for deeply nested markup; never recursive.
 TableSet extractTables(std::string_view utf8Html);
+// The same, freeing the text as soon as it has been parsed: a big document's peak memory is
+// then the parser's tree alone.
+TableSet extractTables(std::string&& utf8Html);
 
 } // namespace orvello

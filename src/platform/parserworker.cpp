@@ -51,7 +51,7 @@ TableSet parseHtmlFile(int input)
         runTestHook(bytes);
         utf8 = decodeHtmlToUtf8(bytes);
     } // the raw bytes are gone before the parser's tree grows
-    return extractTables(utf8);
+    return extractTables(std::move(utf8));
 }
 
 // Answers one request; false when the caller is gone.
