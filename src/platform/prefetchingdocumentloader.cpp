@@ -134,8 +134,9 @@ std::unique_ptr<HtmlDocument> PrefetchingDocumentLoader::loadNow(const QString& 
 
 void PrefetchingDocumentLoader::loadAhead()
 {
-    // One loader stays for the file being converted: as many files load at once as there are loaders.
-    while (m_nextUpcoming < m_upcoming.size() && m_ahead.size() + 1 < m_slots.size()) {
+    // The file being converted is loaded already while the engine writes its tables, so every
+    // loader works ahead: as many files load at once as there are loaders.
+    while (m_nextUpcoming < m_upcoming.size() && m_ahead.size() < m_slots.size()) {
         LoadedAhead ahead{m_upcoming[m_nextUpcoming], FileFacts::of(m_upcoming[m_nextUpcoming]), {}, {}};
         const std::uint64_t inFlight = parserMemoryInFlight();
         if (inFlight > 0 && inFlight + parserMemoryFor(ahead.facts.size) > physicalMemoryBytes() / 2)
