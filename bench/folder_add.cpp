@@ -4,13 +4,8 @@
 //   folder_add TREE [FOLDERS FILES_PER_FOLDER]   (the tree is made when TREE does not exist)
 //   -> files=100000 seconds=0.95 longest_gap_ms=31
 
-#include "dialogs.h"
-#include "eventloopgaps.h"
+#include "benchwindow.h"
 #include "filelistview.h"
-#include "form1.h"
-#include "messageboxreporter.h"
-#include "settingsstore.h"
-#include "workerdocumentloader.h"
 
 #include <QApplication>
 #include <QDir>
@@ -80,12 +75,8 @@ int main(int argc, char* argv[])
     }
 
     ScriptedDialogs dialogs(tree);
-    orvello::MessageBoxReporter reporter(dialogs);
-    orvello::SettingsStore settings;
-    orvello::WorkerDocumentLoader documents;
-    orvello::Form1 window(dialogs, settings, reporter, documents, QCoreApplication::applicationDirPath());
-    window.Form_Load();
-    window.show();
+    BenchWindow bench(dialogs);
+    orvello::Form1& window = bench.window;
 
     EventLoopGaps gaps;
     QTimer::singleShot(0, [&] {

@@ -4,13 +4,8 @@
 //   window_responsiveness FILE.html
 //   -> seconds=14.2 longest_gap_ms=12.3 turns=9876
 
-#include "dialogs.h"
-#include "eventloopgaps.h"
+#include "benchwindow.h"
 #include "filelistview.h"
-#include "form1.h"
-#include "messageboxreporter.h"
-#include "settingsstore.h"
-#include "workerdocumentloader.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -33,12 +28,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
 
     orvello::QtDialogs dialogs;
-    orvello::MessageBoxReporter reporter(dialogs);
-    orvello::SettingsStore settings;
-    orvello::WorkerDocumentLoader documents;
-    orvello::Form1 window(dialogs, settings, reporter, documents, QCoreApplication::applicationDirPath());
-    window.Form_Load();
-    window.show();
+    BenchWindow bench(dialogs);
+    orvello::Form1& window = bench.window;
     window.findChild<QAbstractButton*>(QStringLiteral("Option6"))->click(); // next to the input
     window.findChild<orvello::FileListView*>(QStringLiteral("ListView1"))
         ->addEntry(QString::fromLocal8Bit(argv[1]));

@@ -1,10 +1,39 @@
 #pragma once
 
+#include "dialogs.h"
+#include "form1.h"
+#include "messageboxreporter.h"
+#include "settingsstore.h"
+#include "workerdocumentloader.h"
+
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
 #include <algorithm>
+
+// The real window as the program starts it (real parser process), answering its dialogs
+// through `dialogs`. The caller has pointed the settings store at a fresh folder.
+class BenchWindow
+{
+public:
+    explicit BenchWindow(orvello::Dialogs& dialogs)
+        : m_reporter(dialogs),
+          window(dialogs, m_settings, m_reporter, m_documents, QCoreApplication::applicationDirPath())
+    {
+        window.Form_Load();
+        window.show();
+    }
+
+private:
+    orvello::MessageBoxReporter m_reporter;
+    orvello::SettingsStore m_settings;
+    orvello::WorkerDocumentLoader m_documents;
+
+public:
+    orvello::Form1 window;
+};
 
 // Measures how long the window could not answer: a turn of the event loop is a tick of a 1 ms
 // timer, and the longest gap between two ticks is the longest pause.
