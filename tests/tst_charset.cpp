@@ -160,12 +160,15 @@ private slots:
         QFETCH(QByteArray, document);
         QFETCH(QString, expected);
         QCOMPARE(QString::fromStdString(decodeHtmlToUtf8(view(document))), expected);
+        // Handing the bytes over gives the same text.
+        QCOMPARE(QString::fromStdString(decodeHtmlToUtf8(document.toStdString())), expected);
     }
 
     void validUtf8PassesUnchanged()
     {
         const QByteArray document("<p>Grüße, 日本, 😀</p>\r\n\0x", 32);
         QCOMPARE(bytesOf(decodeHtmlToUtf8(view(document))), document);
+        QCOMPARE(bytesOf(decodeHtmlToUtf8(document.toStdString())), document);
     }
 };
 

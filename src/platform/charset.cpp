@@ -584,9 +584,10 @@ std::string sniffHtmlEncoding(std::string_view bytes)
     return std::string(sniff(bytes).encoding->name);
 }
 
-std::string decodeHtmlToUtf8(std::string_view bytes)
+namespace {
+
+std::string decode(std::string_view bytes, const Sniffed& sniffed)
 {
-    const Sniffed sniffed = sniff(bytes);
     const std::string_view content = bytes.substr(sniffed.byteOrderMarkLength);
     const Encoding& encoding = *sniffed.encoding;
     if (&encoding == &utf8 && (sniffed.checkedValidUtf8 || utf8Form(content) != Utf8Form::Invalid))
@@ -598,6 +599,22 @@ std::string decodeHtmlToUtf8(std::string_view bytes)
     const Converter decoder = openDecoder(encoding);
     const Converter target = openConverter("UTF-8");
     return convertText(*target, *decoder, content);
+}
+
+} // namespace
+
+std::string decodeHtmlToUtf8(std::string_view bytes)
+{
+    return decode(bytes, sniff(bytes));
+}
+
+std::string decodeHtmlToUtf8(std::string&& bytes)
+{
+    const Sniffed sniffed = sniff(bytes);
+    if (sniffed.encoding == &utf8 && sniffed.byteOrderMarkLength == 0 &&
+        (sniffed.checkedValidUtf8 || utf8Form(bytes) != Utf8Form::Invalid))
+        return std::move(bytes); // nothing to convert: no copy of a document that may be huge
+    return decode(bytes, sniffed);
 }
 
 } // namespace orvello

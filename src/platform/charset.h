@@ -12,5 +12,7 @@ std::string sniffHtmlEncoding(std::string_view bytes);
 
 // The bytes decoded from their sniffed character set into UTF-8 (byte-order mark removed).
 std::string decodeHtmlToUtf8(std::string_view bytes);
+// The same, taking the bytes over: UTF-8 that needs no change is returned as it came.
+std::string decodeHtmlToUtf8(std::string&& bytes);
 
 } // namespace orvello

@@ -49,13 +49,15 @@ std::string readToEnd(int fd)
     struct stat facts{};
     if (::fstat(fd, &facts) != 0)
         throw RuntimeError::fromErrno(errno);
-    std::string bytes;
-    bytes.resize(static_cast<std::size_t>(facts.st_size));
+    std::string bytes(static_cast<std::size_t>(facts.st_size), '\0');
     std::size_t filled = 0;
     for (;;) {
-        if (filled == bytes.size())
-            bytes.resize(bytes.size() + 65536); // the file may have grown since fstat
-        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        // Past the size fstat gave, the file has grown: read on in pieces rather than growing
+        // the buffer ahead (which would copy the whole file once more).
+        char more[65536];
+        const bool inBuffer = filled < bytes.size();
+        const ssize_t got = inBuffer ? ::read(fd, bytes.data() + filled, bytes.size() - filled)
+                                     : ::read(fd, more, sizeof more);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -63,6 +65,8 @@ std::string readToEnd(int fd)
         }
         if (got == 0)
             break;
+        if (!inBuffer)
+            bytes.append(more, static_cast<std::size_t>(got));
         filled += static_cast<std::size_t>(got);
     }
     bytes.resize(filled);

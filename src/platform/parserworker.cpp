@@ -47,9 +47,9 @@ TableSet parseHtmlFile(int input)
 {
     std::string utf8;
     {
-        const std::string bytes = readToEnd(input);
+        std::string bytes = readToEnd(input);
         runTestHook(bytes);
-        utf8 = decodeHtmlToUtf8(bytes);
+        utf8 = decodeHtmlToUtf8(std::move(bytes));
     } // the raw bytes are gone before the parser's tree grows
     return extractTables(std::move(utf8));
 }
