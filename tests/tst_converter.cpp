@@ -29,13 +29,6 @@ CsvFiles csvFilesIn(const QString& folder)
     return files;
 }
 
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(content), content.size());
-}
-
 } // namespace
 
 // One engine with a fake document source, writing into a temporary folder.
@@ -168,8 +161,8 @@ private slots:
     void convertingAgainOverwritesAndLeavesOtherFiles()
     {
         EngineFixture engine;
-        writeFile(engine.base() + QStringLiteral("_1.csv"), "an older and much longer text\r\n");
-        writeFile(engine.base() + QStringLiteral("_2.csv"), "from a table that is now empty\r\n");
+        test::writeFile(engine.base() + QStringLiteral("_1.csv"), "an older and much longer text\r\n");
+        test::writeFile(engine.base() + QStringLiteral("_2.csv"), "from a table that is now empty\r\n");
         engine.convert({{{"new"}}, {}});
         QCOMPARE(engine.reporter.reports.size(), 0);
         QCOMPARE(
@@ -194,7 +187,7 @@ private slots:
     {
         EngineFixture engine;
         const QString first = engine.base() + QStringLiteral("_1.csv");
-        writeFile(first, "old\r\n");
+        test::writeFile(first, "old\r\n");
         const auto permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
         QVERIFY(QFile::setPermissions(first, permissions));
         engine.convert({{{"new"}}});
@@ -208,7 +201,7 @@ private slots:
             QSKIP("running as root: file permissions are not enforced");
         EngineFixture engine;
         const QString first = engine.base() + QStringLiteral("_1.csv");
-        writeFile(first, "kept\r\n");
+        test::writeFile(first, "kept\r\n");
         QVERIFY(QFile::setPermissions(first, QFile::ReadOwner));
         engine.convert({{{"a"}}, {{"b"}}});
         QCOMPARE(engine.reporter.reports.size(), 1);
@@ -238,7 +231,7 @@ private slots:
     {
         EngineFixture engine;
         const QString first = engine.base() + QStringLiteral("_1.csv");
-        writeFile(first, "old\r\n");
+        test::writeFile(first, "old\r\n");
         const std::string longCell(64 * 1024, 'x');
 
         rlimit previous{};

@@ -35,14 +35,6 @@ constexpr TwipRect PushButton2{120, 6410, 7800, 405};
 constexpr TwipRect PushButton3{4080, 3260, 3840, 405};
 constexpr TwipRect PushButton5{4080, 2750, 3840, 405};
 
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
 QString xdotool(const QStringList& arguments)
 {
     QProcess process;
@@ -270,8 +262,8 @@ private slots:
         const QByteArray table = "<table><tr><td>a</td><td>b</td></tr></table>";
         for (const char* name : {"page.html", "notes.txt", "~draft.html", ".hidden.html", "sub/Upper.HTML",
                                  "sub/deeper/deep.html"})
-            writeFile(tree + QLatin1Char('/') + QLatin1String(name), table);
-        writeFile(configFolder.filePath(QStringLiteral("Quorvane.ini")),
+            orvello::test::writeFile(tree + QLatin1Char('/') + QLatin1String(name), table);
+        orvello::test::writeFile(configFolder.filePath(QStringLiteral("Quorvane.ini")),
                   "[Orvello]\nText2=" + output.toUtf8() + "/\n");
         RunningProgram::parkPointer();
 

@@ -77,12 +77,6 @@ void writeTable(const QString& path, const TableSet& tables, std::size_t table, 
     file.commit();
 }
 
-bool isLoading(const HtmlDocument& document)
-{
-    const QString state = document.readyState();
-    return state == QLatin1String("loading") || state == QLatin1String("interactive");
-}
-
 } // namespace
 
 void WriteTextFile(const QString& path, std::string_view text)

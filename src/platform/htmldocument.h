@@ -25,6 +25,13 @@ public:
     virtual std::optional<RuntimeError> loadError() const = 0;
 };
 
+// Whether the document is still being read ("loading", or "interactive" as a browser's may say).
+inline bool isLoading(const HtmlDocument& document)
+{
+    const QString state = document.readyState();
+    return state == QLatin1String("loading") || state == QLatin1String("interactive");
+}
+
 // Creates documents: the `createDocumentFromUrl` of the document object.
 class HtmlDocumentLoader
 {

@@ -12,11 +12,6 @@ namespace orvello {
 
 namespace {
 
-bool isLoading(const HtmlDocument& document)
-{
-    return document.readyState() == QLatin1String("loading");
-}
-
 std::uint64_t parserMemoryFor(off_t fileBytes)
 {
     return static_cast<std::uint64_t>(std::max<off_t>(fileBytes, 0)) * ParserBytesPerInputByte;
