@@ -9,35 +9,40 @@
 
 namespace orvello {
 
-// A file replaced atomically: it is written under a temporary name in its own folder and renamed
-// over the old file on commit, so a reader sees the old file or the whole new one, never a part;
-// a failed or abandoned write leaves the old file and no temporary one.
+// A file replaced atomically: a reader sees the old file or the whole new one, never a part; a
+// failed or abandoned write leaves the old file and nothing else.
 //
-// Unlike QSaveFile it does not fsync, and it names its temporary file instead of using
-// O_TMPFILE: on ext4, those two cost 0.4 ms per file, which for a document of 20,000 tables was
-// longer than parsing it. The rename still never exposes a partial file, and ext4 flushes a file
-// renamed over another before the rename is committed.
+// The new file is written as an unnamed file in its folder (O_TMPFILE) and given its name on
+// commit; an existing file is replaced by a rename. Where the file system has no unnamed files,
+// a hidden temporary name takes their place. Unlike QSaveFile it does not fsync: on ext4 that
+// cost 0.4 ms per file, which for a document of 20,000 tables was longer than parsing it.
 class AtomicFile
 {
 public:
-    // Throws RuntimeError: Permission denied for an existing file the user may not write (it
-    // is not replaced behind its protection), Path/File access error for a folder.
+    // Throws RuntimeError: Path not found for a missing folder, Permission denied for a folder
+    // the user may not write to.
     explicit AtomicFile(const QString& path);
-    ~AtomicFile(); // without commit(): the temporary file is removed
+    ~AtomicFile(); // without commit(): nothing is left behind
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     // A short or failed write throws (Disk full for ENOSPC) and abandons the file.
     void write(std::string_view bytes);
-    // Closes the file and puts it in place; throws on failure, leaving the old file.
+    // Puts the file in place; throws on failure, leaving the old file: Permission denied for an
+    // existing file the user may not write (it is not replaced behind its protection),
+    // Path/File access error for a folder.
     void commit();
 
 private:
+    void openNamed();
+    void replaceExisting();
+    void giveTemporaryName();
     [[noreturn]] void fail(int errnum);
     void discard();
 
     QString m_path;
     QByteArray m_nativePath;
+    QByteArray m_folder; // with its final slash; empty for the current folder
     QByteArray m_temporaryPath;
     FileDescriptor m_file;
 };
