@@ -23,6 +23,7 @@ public:
         m_loaded << path;
         return m_worker.load(path);
     }
+    void whenLoadFinishes(std::function<void()> handler) override { m_worker.whenLoadFinishes(std::move(handler)); }
 
 private:
     QStringList& m_loaded;
@@ -114,6 +115,29 @@ private slots:
             QVERIFY2(document->tables() == InProcessDocumentLoader().load(path)->tables(), qPrintable(path));
         }
         QCOMPARE(loaded.size(), expectedLoads);
+    }
+
+    // While the run is still on its first file, the loaders go on through the list as each
+    // finishes, up to as many documents again waiting loaded.
+    void loadersTakeTheNextFileAsTheyFinish()
+    {
+        QTemporaryDir folder;
+        QStringList upcoming;
+        for (int name = 1; name <= 8; ++name) {
+            upcoming << folder.filePath(QString::number(name) + QStringLiteral(".html"));
+            writeFile(upcoming.back(), tableOf(QString::number(name)));
+        }
+        QStringList loaded;
+        std::vector<std::unique_ptr<HtmlDocumentLoader>> loaders;
+        for (int loader = 0; loader < 2; ++loader)
+            loaders.push_back(std::make_unique<NotingLoader>(loaded));
+        PrefetchingDocumentLoader documents(std::move(loaders), upcoming);
+
+        const std::unique_ptr<HtmlDocument> first = documents.load(upcoming[0]);
+        QTRY_COMPARE(loaded.size(), 5); // the first file, two loading ahead, then two more
+        QVERIFY(!first->loadError());
+        QCOMPARE(first->tables(), InProcessDocumentLoader().load(upcoming[0])->tables());
+        QCOMPARE(loaded, upcoming.first(5));
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,6 +42,10 @@ public:
     virtual std::unique_ptr<HtmlDocument> createEmpty() = 0;
     // Throws RuntimeError when the request itself fails (a missing or unreadable file).
     virtual std::unique_ptr<HtmlDocument> load(const QString& path) = 0;
+    // `handler` runs from the event loop after each load that finishes once load() has
+    // returned, so that the loader can be given its next file at once. A loader whose documents
+    // are complete when load() returns never calls it.
+    virtual void whenLoadFinishes(std::function<void()> handler) { (void)handler; }
 };
 
 // Opens a file the way the document loader does: only a regular file that opens for reading

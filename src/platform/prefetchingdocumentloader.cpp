@@ -64,8 +64,11 @@ PrefetchingDocumentLoader::PrefetchingDocumentLoader(std::vector<std::unique_ptr
                                                      QStringList upcoming)
     : m_upcoming(std::move(upcoming))
 {
-    for (std::unique_ptr<HtmlDocumentLoader>& loader : loaders)
+    for (std::unique_ptr<HtmlDocumentLoader>& loader : loaders) {
+        // Runs from the event loop: while the run writes one file's tables, or waits for it.
+        loader->whenLoadFinishes([this] { loadAhead(); });
         m_slots.push_back({std::move(loader), {}});
+    }
 }
 
 PrefetchingDocumentLoader::~PrefetchingDocumentLoader() = default;
@@ -130,8 +133,9 @@ std::unique_ptr<HtmlDocument> PrefetchingDocumentLoader::loadNow(const QString& 
 void PrefetchingDocumentLoader::loadAhead()
 {
     // The file being converted is loaded already while the engine writes its tables, so every
-    // loader works ahead: as many files load at once as there are loaders.
-    while (m_nextUpcoming < m_upcoming.size() && m_ahead.size() < m_slots.size()) {
+    // loader works ahead; documents that are done wait for their turn in the queue, so that a
+    // loader never waits for the run to take the document it made.
+    while (m_nextUpcoming < m_upcoming.size() && m_ahead.size() < 2 * m_slots.size()) {
         LoadedAhead ahead{m_upcoming[m_nextUpcoming], FileFacts::of(m_upcoming[m_nextUpcoming]), {}, {}};
         const std::uint64_t inFlight = parserMemoryInFlight();
         if (inFlight > 0 && inFlight + parserMemoryFor(ahead.facts.size) > physicalMemoryBytes() / 2)

@@ -16,7 +16,8 @@ namespace orvello {
 // Loads the files of a run ahead of their turn, several at once, and hands each document over
 // when the run asks for it: the run still converts one file after another, but waits only for
 // what has not loaded yet. Each of the given loaders handles one load at a time (a new load
-// abandons the one before), so at most as many files load at once as there are loaders.
+// abandons the one before), so at most as many files load at once as there are loaders; a
+// loader that finishes takes the next file at once, and up to as many again wait loaded.
 //
 // The run gets what loading each file at its turn would give: a file that changed since it was
 // loaded ahead (an earlier file's output replaced it) is loaded again, and a load that failed at

@@ -194,6 +194,11 @@ std::unique_ptr<HtmlDocument> WorkerDocumentLoader::load(const QString& path)
     return std::make_unique<WorkerDocument>(std::move(state));
 }
 
+void WorkerDocumentLoader::whenLoadFinishes(std::function<void()> handler)
+{
+    m_loadFinished = std::move(handler);
+}
+
 bool WorkerDocumentLoader::sendRequest(const FileDescriptor& input)
 {
     if (m_workerId < 0)
@@ -297,6 +302,10 @@ void WorkerDocumentLoader::finish(std::optional<RuntimeError> error)
     m_pending->error = std::move(error);
     m_pending->loading = false;
     m_pending.reset();
+    // Queued: a load may finish inside load() (abandoned for a new one) or the destructor. Posted
+    // to a member, the call is dropped with the loader.
+    if (m_loadFinished)
+        QMetaObject::invokeMethod(&m_watch, m_loadFinished, Qt::QueuedConnection);
 }
 
 void WorkerDocumentLoader::failWorker(RuntimeError error)

@@ -53,6 +53,7 @@ public:
 
     std::unique_ptr<HtmlDocument> createEmpty() override;
     std::unique_ptr<HtmlDocument> load(const QString& path) override;
+    void whenLoadFinishes(std::function<void()> handler) override;
 
     struct LoadState;
 
@@ -74,6 +75,7 @@ private:
     QElapsedTimer m_sinceRequest;
     ParseLimits m_limits{};
     std::shared_ptr<LoadState> m_pending;
+    std::function<void()> m_loadFinished;
 };
 
 } // namespace orvello
