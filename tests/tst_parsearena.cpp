@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <vector>
 
 using namespace orvello;
 
@@ -29,6 +30,26 @@ private slots:
             for (std::size_t i = 0; i < size; i += 4093)
                 QCOMPARE(block[i], static_cast<char>(size & 0x7f));
             previousEnd = block + size;
+        }
+    }
+
+    // Pages are faulted in on another thread just ahead of the parser: what is written stays,
+    // across chunks and across documents.
+    void blocksKeepTheirContentWhilePagesAreWarmed()
+    {
+        ParseArena arena;
+        for (int document = 0; document < 2; ++document) {
+            std::vector<char*> blocks;
+            for (int i = 0; i < 150000; ++i) { // about 150 MiB: three chunks
+                blocks.push_back(static_cast<char*>(arena.allocate(1000)));
+                std::memset(blocks.back(), (i + document) % 251, 1000);
+            }
+            for (int i = 0; i < static_cast<int>(blocks.size()); ++i) {
+                const char expected = static_cast<char>((i + document) % 251);
+                if (blocks[i][0] != expected || blocks[i][999] != expected)
+                    QFAIL(qPrintable(QStringLiteral("block %1 of document %2 changed").arg(i).arg(document)));
+            }
+            arena.reset();
         }
     }
 

@@ -1,10 +1,14 @@
 #include "parsearena.h"
 
+#include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <sys/mman.h>
+#include <thread>
 
 namespace orvello {
 
@@ -14,6 +18,13 @@ namespace {
 // double); a 16-byte header would cost a tenth more memory on a big document.
 constexpr std::size_t Header = 8;
 constexpr std::size_t ChunkSize = std::size_t(64) << 20;
+// Pages kept between documents, so that small ones never fault.
+constexpr std::size_t KeptWarm = std::size_t(8) << 20;
+// How far ahead of the parser pages are faulted in: little enough to add nothing that matters
+// to a big document's peak, far enough that the parser never catches up.
+constexpr std::size_t WarmAhead = std::size_t(16) << 20;
+constexpr std::size_t WarmStep = std::size_t(2) << 20;
+constexpr std::uintptr_t PageSize = 4096;
 
 // Size classes: multiples of 8 up to 1 KiB, then four classes per power of two, so that
 // rounding wastes at most a fifth of a block.
@@ -38,10 +49,95 @@ std::size_t classSize(int sizeClass)
 
 } // namespace
 
+// Faults in a range of pages on its own thread, a step at a time. MADV_POPULATE_WRITE never
+// touches what the parser may already have written; where the kernel lacks it, warming stops.
+class ParseArena::PageWarmer
+{
+public:
+    PageWarmer() : m_thread([this] { run(); }) {}
+    ~PageWarmer()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    // Replaces what is still to do with [from, to); both lie in one mapping of the arena.
+    void warm(char* from, char* to)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_from = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(from) & ~(PageSize - 1));
+            m_to = to;
+        }
+        m_wake.notify_one();
+    }
+    // Returns once nothing is being faulted in any more, so that the arena may unmap.
+    void stop()
+    {
+        std::unique_lock lock(m_mutex);
+        m_from = m_to = nullptr;
+        m_idle.wait(lock, [this] { return !m_busy; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_quit || m_from < m_to; });
+            if (m_quit)
+                return;
+            char* const from = m_from;
+            char* const to = std::min(m_to, from + WarmStep);
+            m_from = to;
+            m_busy = true;
+            lock.unlock();
+            const bool warmed = ::madvise(from, static_cast<std::size_t>(to - from), MADV_POPULATE_WRITE) == 0;
+            lock.lock();
+            m_busy = false;
+            m_idle.notify_all();
+            if (!warmed) // an old kernel: the parser faults its pages itself, as without us
+                break;
+        }
+        m_wake.wait(lock, [this] { return m_quit; });
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    char* m_from = nullptr;
+    char* m_to = nullptr;
+    bool m_busy = false;
+    bool m_quit = false;
+    std::thread m_thread; // last: it starts with every other member ready
+};
+
+ParseArena::ParseArena() = default;
+
 ParseArena::~ParseArena()
 {
+    stopWarming();
     for (const Chunk& chunk : m_chunks)
         ::munmap(chunk.begin, chunk.size);
+}
+
+void ParseArena::warmAhead()
+{
+    if (!m_warmer)
+        m_warmer = std::make_unique<PageWarmer>();
+    char* const to = m_end - m_next > static_cast<std::ptrdiff_t>(WarmAhead) ? m_next + WarmAhead : m_end;
+    m_warmer->warm(m_next, to);
+    m_warmFrom = m_next + WarmAhead / 2;
+}
+
+void ParseArena::stopWarming()
+{
+    if (m_warmer)
+        m_warmer->stop();
 }
 
 void ParseArena::addChunk(std::size_t atLeast)
@@ -55,6 +151,8 @@ void ParseArena::addChunk(std::size_t atLeast)
     m_chunks.push_back({static_cast<char*>(memory), size});
     m_next = static_cast<char*>(memory);
     m_end = m_next + size;
+    // The first chunk's start is warm from earlier documents; a small one never needs the warmer.
+    m_warmFrom = m_chunks.size() == 1 ? m_next + KeptWarm / 2 : m_next;
 }
 
 void* ParseArena::allocate(std::size_t size)
@@ -71,6 +169,8 @@ void* ParseArena::allocate(std::size_t size)
         addChunk(needed);
     char* start = m_next;
     m_next += needed;
+    if (m_next > m_warmFrom)
+        warmAhead();
     *reinterpret_cast<std::uint32_t*>(start) = static_cast<std::uint32_t>(sizeClass);
     return start + Header;
 }
@@ -86,16 +186,17 @@ void ParseArena::deallocate(void* block)
 
 void ParseArena::reset()
 {
+    stopWarming();
     for (std::size_t i = 1; i < m_chunks.size(); ++i)
         ::munmap(m_chunks[i].begin, m_chunks[i].size);
     if (!m_chunks.empty()) {
         m_chunks.resize(1);
         // Keep the first pages warm for the next small document; give the rest back so that a
         // worker between files stays small.
-        constexpr std::size_t KeptWarm = std::size_t(8) << 20;
         ::madvise(m_chunks[0].begin + KeptWarm, m_chunks[0].size - KeptWarm, MADV_DONTNEED);
         m_next = m_chunks[0].begin;
         m_end = m_next + m_chunks[0].size;
+        m_warmFrom = m_next + KeptWarm / 2;
     }
     for (void*& head : m_free)
         head = nullptr;
