@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,17 +14,31 @@ namespace orvello {
 
 namespace {
 
-// An unnamed file gets its name through its /proc entry: linkat with AT_EMPTY_PATH would need a
-// capability that ordinary users lack.
+// Since Linux 6.10 anyone may name an unnamed file they opened (linkat with AT_EMPTY_PATH);
+// before, that took a capability, and the file's /proc entry serves instead.
+std::atomic<bool> emptyPathLinks{true};
+
 bool canNameUnnamedFiles()
 {
     static const bool can = ::access("/proc/self/fd", X_OK) == 0;
     return can;
 }
 
-QByteArray procEntry(int fd)
+// linkat(2) for an unnamed file; errno as it sets it.
+bool linkUnnamed(int fd, const char* path)
 {
-    return "/proc/self/fd/" + QByteArray::number(fd);
+    if (emptyPathLinks.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != ENOENT && errno != EPERM)
+            return false;
+        // ENOENT also means a missing folder: only a second try through /proc tells.
+    }
+    const QByteArray procEntry = "/proc/self/fd/" + QByteArray::number(fd);
+    if (::linkat(AT_FDCWD, procEntry.constData(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0)
+        return false;
+    emptyPathLinks.store(false, std::memory_order_relaxed);
+    return true;
 }
 
 // Hidden and short, whatever the length of the final name.
@@ -84,8 +99,7 @@ void AtomicFile::commit()
 {
     if (m_temporaryPath.isEmpty()) {
         // The common case, a new file: it appears whole under its name.
-        if (::linkat(AT_FDCWD, procEntry(m_file.get()).constData(), AT_FDCWD, m_nativePath.constData(),
-                     AT_SYMLINK_FOLLOW) == 0) {
+        if (linkUnnamed(m_file.get(), m_nativePath.constData())) {
             if (::close(m_file.release()) != 0) {
                 const int closeErrno = errno;
                 ::unlink(m_nativePath.constData()); // there was no file before
@@ -123,10 +137,9 @@ void AtomicFile::replaceExisting()
 
 void AtomicFile::giveTemporaryName()
 {
-    const QByteArray entry = procEntry(m_file.get());
     for (int attempt = 0;; ++attempt) {
         m_temporaryPath = temporaryPathIn(m_folder);
-        if (::linkat(AT_FDCWD, entry.constData(), AT_FDCWD, m_temporaryPath.constData(), AT_SYMLINK_FOLLOW) == 0)
+        if (linkUnnamed(m_file.get(), m_temporaryPath.constData()))
             return;
         const int linkErrno = errno;
         m_temporaryPath.clear();

@@ -5,6 +5,7 @@
 #include "renderedtext.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -106,7 +107,7 @@ bool attributeIs(const GumboNode* node, const char* name, std::string_view value
 // does not occur.)
 constexpr char32_t MaskBase = 0x10FF00;
 
-bool isMaskedControl(char32_t c)
+constexpr bool isMaskedControl(char32_t c)
 {
     return (c >= 0x01 && c <= 0x08) || c == 0x0B || (c >= 0x0E && c <= 0x1F) || (c >= 0x7F && c <= 0x9F);
 }
@@ -128,8 +129,17 @@ std::string withControlsMasked(std::string_view html, bool& masked)
                (byte == 0xC2 && i + 1 < text.size() &&
                 isMaskedControl(static_cast<unsigned char>(text[i + 1])));
     };
+    // Bytes that may begin a control character; the search runs over every document whole.
+    static constexpr auto mayBeginControl = [] {
+        std::array<bool, 256> table{};
+        for (unsigned byte = 0; byte < 0x80; ++byte)
+            table[byte] = isMaskedControl(byte);
+        table[0xC2] = true;
+        return table;
+    }();
     std::size_t first = 0;
-    while (first < html.size() && !isControlByte(first, html))
+    while (first < html.size() &&
+           (!mayBeginControl[static_cast<unsigned char>(html[first])] || !isControlByte(first, html)))
         ++first;
     masked = first < html.size();
     if (!masked)
@@ -1043,7 +1053,9 @@ TableSet extract(std::string_view utf8Html, std::string* owner)
     TableCollector collector(masked);
     {
         ParsedHtml parsed(masked ? std::string_view(maskedHtml) : utf8Html);
-        if (masked || owner) {
+        // A small document's text costs less memory than a walk over its tree to free it costs time.
+        constexpr std::size_t WorthFreeing = std::size_t(4) << 20;
+        if (masked || (owner && utf8Html.size() >= WorthFreeing)) {
             parsed.detachFromInput();
             std::string& input = masked ? maskedHtml : *owner;
             // As big as the file: gone before the walk adds its own data. (Assigning an empty

@@ -117,8 +117,9 @@ RuntimeError timeLimitError(std::chrono::seconds limit)
 
 std::uint64_t physicalMemoryBytes()
 {
-    return static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
-           static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    static const std::uint64_t bytes = static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
+                                       static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    return bytes;
 }
 
 ParseLimits defaultParseLimits(std::uint64_t fileBytes)
