@@ -108,15 +108,31 @@ private slots:
 
     void cleanupTestCase() { m_sharedLoader.reset(); }
 
-    void tableFileCarriesEveryArray()
+    // Small sets travel right after the reply's header, others in a sealed memory file.
+    void repliesCarryEveryArray_data()
     {
-        const TableSet sent = sampleTables();
+        QTest::addColumn<bool>("big");
+        QTest::newRow("inline") << false;
+        QTest::newRow("memory file") << true;
+    }
+
+    void repliesCarryEveryArray()
+    {
+        QFETCH(bool, big);
+        TableSet sent = sampleTables();
+        if (big) {
+            sent.beginRow();
+            sent.addCell(std::string(parserprotocol::MaxInlineTableBytes, 'x'));
+        }
         parserprotocol::ReplyHeader header;
-        const FileDescriptor file = parserprotocol::writeTableFile(sent, header);
-        std::optional<TableSet> received = parserprotocol::mapTableFile(file, header);
+        parserprotocol::EncodedTables encoded = parserprotocol::encodeTables(sent, header);
+        QCOMPARE(encoded.file.isOpen(), big);
+        std::optional<TableSet> received = big ? parserprotocol::mapTableFile(encoded.file, header)
+                                               : parserprotocol::tablesFromBytes(encoded.bytes, header);
         QVERIFY(received);
         QVERIFY(*received == sent);
-        // A copy keeps the mapping alive after the original is gone.
+        // A copy keeps the mapping or the bytes alive after the original is gone.
+        encoded = {};
         const TableSet copy = std::exchange(*received, TableSet());
         QVERIFY(copy == sent);
         QCOMPARE(copy.tableCount(), std::size_t(3));
@@ -124,21 +140,25 @@ private slots:
                  0u);
         QCOMPARE(copy.cellText(2), std::string_view("Größe ½ 🙂"));
         QCOMPARE(copy.cellText(3), std::string_view("inner\r\nline"));
-        QCOMPARE(copy.rowsOf(2).end - copy.rowsOf(2).begin, 0u);
     }
 
-    void untrustworthyTableFilesAreRefused_data()
+    void untrustworthyRepliesAreRefused_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::newRow("counts that do not match the file") << "counts";
-        QTest::newRow("a cell ending beyond the text") << "cell beyond text";
-        QTest::newRow("a row ending before it begins") << "row backwards";
-        QTest::newRow("a file that can still be shrunk") << "unsealed";
+        QTest::addColumn<bool>("inlineBytes");
+        for (const bool inlineBytes : {true, false}) {
+            const char* form = inlineBytes ? "inline" : "memory file";
+            QTest::addRow("%s: counts that do not match the bytes", form) << "counts" << inlineBytes;
+            QTest::addRow("%s: a cell ending beyond the text", form) << "cell beyond text" << inlineBytes;
+            QTest::addRow("%s: a row ending before it begins", form) << "row backwards" << inlineBytes;
+        }
+        QTest::newRow("memory file: one that can still be shrunk") << "unsealed" << false;
     }
 
-    void untrustworthyTableFilesAreRefused()
+    void untrustworthyRepliesAreRefused()
     {
         QFETCH(QString, fault);
+        QFETCH(bool, inlineBytes);
         std::vector<std::uint64_t> cellEnds{2, 4};
         std::vector<std::uint64_t> rowEnds{1, 2};
         if (fault == QLatin1String("cell beyond text"))
@@ -147,6 +167,14 @@ private slots:
             rowEnds = {2, 1};
         const TableSet tables = TableSet::fromArrays("abcd", cellEnds, rowEnds, {2});
         parserprotocol::ReplyHeader header;
+        if (inlineBytes) {
+            const parserprotocol::EncodedTables encoded = parserprotocol::encodeTables(tables, header);
+            QVERIFY(!encoded.file.isOpen());
+            if (fault == QLatin1String("counts"))
+                ++header.cellCount;
+            QVERIFY(!parserprotocol::tablesFromBytes(encoded.bytes, header));
+            return;
+        }
         FileDescriptor file = parserprotocol::writeTableFile(tables, header);
         if (fault == QLatin1String("counts"))
             ++header.cellCount;

@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace orvello::parserprotocol {
 
@@ -35,6 +37,14 @@ template <typename T> void writeArray(int fd, std::span<const T> array)
     writeAll(fd, array.data(), array.size_bytes());
 }
 
+void fillCounts(const TableSet::Arrays& arrays, ReplyHeader& header)
+{
+    header.tableCount = arrays.tableEnds.size();
+    header.rowCount = arrays.rowEnds.size();
+    header.cellCount = arrays.cellEnds.size();
+    header.textBytes = arrays.text.size();
+}
+
 // The size of the table file `header` describes; nothing when it does not fit in memory.
 std::optional<std::size_t> tableFileSize(const ReplyHeader& header)
 {
@@ -46,6 +56,25 @@ std::optional<std::size_t> tableFileSize(const ReplyHeader& header)
         __builtin_add_overflow(bytes, header.textBytes, &bytes))
         return std::nullopt;
     return bytes;
+}
+
+// The arrays as they lie in `region` (8-byte aligned), checked against `header`.
+std::optional<TableSet::Arrays> arraysIn(const void* region, std::size_t size, const ReplyHeader& header)
+{
+    const std::optional<std::size_t> expected = tableFileSize(header);
+    if (!expected || *expected != size)
+        return std::nullopt;
+    const auto* words = static_cast<const std::uint64_t*>(region);
+    TableSet::Arrays arrays;
+    arrays.tableEnds = {words, header.tableCount};
+    arrays.rowEnds = {words + header.tableCount, header.rowCount};
+    arrays.cellEnds = {words + header.tableCount + header.rowCount, header.cellCount};
+    arrays.text = {
+        reinterpret_cast<const char*>(words + header.tableCount + header.rowCount + header.cellCount),
+        header.textBytes};
+    if (!arrays.isConsistent())
+        return std::nullopt;
+    return arrays;
 }
 
 } // namespace
@@ -114,6 +143,25 @@ Received receiveMessage(int socket, std::span<char> buffer, FileDescriptor& atta
     return {Received::Message, static_cast<std::size_t>(received)};
 }
 
+EncodedTables encodeTables(const TableSet& tables, ReplyHeader& header)
+{
+    const TableSet::Arrays arrays = tables.arrays();
+    fillCounts(arrays, header);
+    const std::optional<std::size_t> size = tableFileSize(header);
+    if (!size || *size > MaxInlineTableBytes)
+        return {{}, writeTableFile(tables, header)};
+    EncodedTables encoded;
+    encoded.bytes.reserve(*size);
+    const auto append = [&](auto array) {
+        encoded.bytes.append(reinterpret_cast<const char*>(array.data()), array.size_bytes());
+    };
+    append(arrays.tableEnds);
+    append(arrays.rowEnds);
+    append(arrays.cellEnds);
+    append(std::span<const char>(arrays.text));
+    return encoded;
+}
+
 FileDescriptor writeTableFile(const TableSet& tables, ReplyHeader& header)
 {
     FileDescriptor file(::memfd_create("orvello-tables", MFD_CLOEXEC | MFD_ALLOW_SEALING));
@@ -126,11 +174,20 @@ FileDescriptor writeTableFile(const TableSet& tables, ReplyHeader& header)
     writeArray(file.get(), std::span<const char>(arrays.text));
     if (::fcntl(file.get(), F_ADD_SEALS, RequiredSeals | F_SEAL_SEAL) != 0)
         throw RuntimeError::fromErrno(errno);
-    header.tableCount = arrays.tableEnds.size();
-    header.rowCount = arrays.rowEnds.size();
-    header.cellCount = arrays.cellEnds.size();
-    header.textBytes = arrays.text.size();
+    fillCounts(arrays, header);
     return file;
+}
+
+std::optional<TableSet> tablesFromBytes(std::span<const char> bytes, const ReplyHeader& header)
+{
+    // Copied into words, so that the arrays are aligned whatever the buffer.
+    auto words = std::make_shared<std::vector<std::uint64_t>>((bytes.size() + 7) / 8);
+    if (!bytes.empty())
+        std::memcpy(words->data(), bytes.data(), bytes.size());
+    const std::optional<TableSet::Arrays> arrays = arraysIn(words->data(), bytes.size(), header);
+    if (!arrays)
+        return std::nullopt;
+    return TableSet::viewing(std::move(words), *arrays);
 }
 
 std::optional<TableSet> mapTableFile(const FileDescriptor& file, const ReplyHeader& header)
@@ -155,17 +212,10 @@ std::optional<TableSet> mapTableFile(const FileDescriptor& file, const ReplyHead
         return std::nullopt;
     std::shared_ptr<const void> keeper(
         mapped, [size = *size](const void* region) { ::munmap(const_cast<void*>(region), size); });
-    const auto* words = static_cast<const std::uint64_t*>(mapped);
-    TableSet::Arrays arrays;
-    arrays.tableEnds = {words, header.tableCount};
-    arrays.rowEnds = {words + header.tableCount, header.rowCount};
-    arrays.cellEnds = {words + header.tableCount + header.rowCount, header.cellCount};
-    arrays.text = {
-        reinterpret_cast<const char*>(words + header.tableCount + header.rowCount + header.cellCount),
-        header.textBytes};
-    if (!arrays.isConsistent())
+    const std::optional<TableSet::Arrays> arrays = arraysIn(mapped, *size, header);
+    if (!arrays)
         return std::nullopt;
-    return TableSet::viewing(std::move(keeper), arrays);
+    return TableSet::viewing(std::move(keeper), *arrays);
 }
 
 } // namespace orvello::parserprotocol

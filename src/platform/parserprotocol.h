@@ -7,14 +7,17 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 // What the caller and the parser process (orvello-parser) say to each other over a Unix
 // sequenced-packet socket, one message each way per file:
 //   request: one byte, with the input file's descriptor attached (the caller has opened it);
-//   reply:   a ReplyHeader, then the error description's UTF-8 bytes; when the parse succeeded,
-//            the descriptor of a sealed memory file holding the tables is attached.
+//   reply:   a ReplyHeader, then the error description's UTF-8 bytes; or, when the parse
+//            succeeded, the tables: right after the header when they are small, otherwise in a
+//            sealed memory file whose descriptor is attached.
 // The tables travel as TableSet's flat arrays (tableEnds, rowEnds, cellEnds as 64-bit integers,
-// then the text), so the caller maps them read-only instead of copying them onto its heap.
+// then the text), so the caller maps big ones read-only instead of copying them onto its heap;
+// small ones are cheaper to copy than a memory file is to make and map.
 namespace orvello::parserprotocol {
 
 struct ReplyHeader
@@ -28,6 +31,9 @@ struct ReplyHeader
 };
 
 inline constexpr std::size_t MaxDescriptionBytes = 4096;
+inline constexpr std::size_t MaxInlineTableBytes = 64 * 1024;
+inline constexpr std::size_t MaxReplyBytes = sizeof(ReplyHeader) + MaxInlineTableBytes;
+static_assert(MaxInlineTableBytes >= MaxDescriptionBytes);
 
 // Sends one message, with `attached` (when open) passed along. Never blocks on a full socket and
 // never raises SIGPIPE. Returns false when the message could not be sent (the peer is gone).
@@ -47,11 +53,22 @@ struct Received
 // Receives one message into `buffer`; an attached descriptor goes to `attached`.
 Received receiveMessage(int socket, std::span<char> buffer, FileDescriptor& attached, bool wait);
 
+// The tables as a reply carries them: `bytes` to send after the header when they are small,
+// otherwise a sealed memory `file`. Fills the counts of `header`. Throws RuntimeError.
+struct EncodedTables
+{
+    std::string bytes;
+    FileDescriptor file;
+};
+EncodedTables encodeTables(const TableSet& tables, ReplyHeader& header);
 // Writes the set into a new sealed memory file and fills the counts of `header`. Throws RuntimeError.
 FileDescriptor writeTableFile(const TableSet& tables, ReplyHeader& header);
 
+// The tables a reply carried after its header, copied. Nothing when they do not match `header` or
+// their arrays are inconsistent: the caller must never trust a parser process.
+std::optional<TableSet> tablesFromBytes(std::span<const char> bytes, const ReplyHeader& header);
 // Maps a table file read-only. Nothing when it does not match `header`, is not sealed against
-// change, or its arrays are inconsistent: the caller must never trust a parser process.
+// change, or its arrays are inconsistent.
 std::optional<TableSet> mapTableFile(const FileDescriptor& file, const ReplyHeader& header);
 
 } // namespace orvello::parserprotocol

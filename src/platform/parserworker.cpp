@@ -58,21 +58,24 @@ TableSet parseHtmlFile(int input)
 bool answer(int socket, const FileDescriptor& input)
 {
     parserprotocol::ReplyHeader header;
-    FileDescriptor tableFile;
+    parserprotocol::EncodedTables tables;
     const std::optional<RuntimeError> failure = failureOf([&] {
         if (!input.isOpen())
             throw RuntimeError::withNumber(InvalidProcedureCall);
-        tableFile = parserprotocol::writeTableFile(parseHtmlFile(input.get()), header);
+        tables = parserprotocol::encodeTables(parseHtmlFile(input.get()), header);
     });
-    QByteArray description;
+    QByteArray body;
     if (failure) {
-        description = failure->description().toUtf8().left(parserprotocol::MaxDescriptionBytes);
+        header = {};
+        tables = {};
+        body = failure->description().toUtf8().left(parserprotocol::MaxDescriptionBytes);
         header.errorNumber = failure->number();
-        header.descriptionBytes = static_cast<std::uint32_t>(description.size());
+        header.descriptionBytes = static_cast<std::uint32_t>(body.size());
+    } else {
+        body = QByteArray::fromRawData(tables.bytes.data(), static_cast<qsizetype>(tables.bytes.size()));
     }
-    const QByteArray message =
-        QByteArray(reinterpret_cast<const char*>(&header), sizeof header) + description;
-    return parserprotocol::sendMessage(socket, message, tableFile.get());
+    const QByteArray message = QByteArray(reinterpret_cast<const char*>(&header), sizeof header) + body;
+    return parserprotocol::sendMessage(socket, message, tables.file.get());
 }
 
 } // namespace

@@ -146,6 +146,7 @@ WorkerDocumentLoader::WorkerDocumentLoader() : WorkerDocumentLoader(parserWorker
 WorkerDocumentLoader::WorkerDocumentLoader(QString workerPath, LimitsForFile limitsFor)
     : m_workerPath(std::move(workerPath)), m_limitsFor(std::move(limitsFor))
 {
+    m_reply.resize(parserprotocol::MaxReplyBytes);
     QObject::connect(&m_answers, &QSocketNotifier::activated, &m_answers, [this] { receiveAnswer(); });
     m_watch.setInterval(WatchInterval);
     QObject::connect(&m_watch, &QTimer::timeout, &m_watch, [this] { watchWorker(); });
@@ -265,25 +266,28 @@ void WorkerDocumentLoader::stopWorker()
 void WorkerDocumentLoader::receiveAnswer()
 {
     using namespace parserprotocol;
-    char buffer[sizeof(ReplyHeader) + MaxDescriptionBytes];
     FileDescriptor tableFile;
-    const Received received = receiveMessage(m_socket.get(), buffer, tableFile, false);
+    const Received received = receiveMessage(m_socket.get(), m_reply, tableFile, false);
     if (received.status == Received::NothingYet)
         return;
     ReplyHeader header;
-    if (received.status == Received::Gone || received.size < sizeof header)
+    if (received.status == Received::Gone || received.size < sizeof header || !m_pending)
         return failWorker(RuntimeError::withNumber(OutOfMemory));
-    std::memcpy(&header, buffer, sizeof header);
-    if (!m_pending || header.descriptionBytes != received.size - sizeof header)
-        return failWorker(RuntimeError::withNumber(OutOfMemory));
+    std::memcpy(&header, m_reply.data(), sizeof header);
+    const std::span<const char> body(m_reply.data() + sizeof header, received.size - sizeof header);
     if (header.errorNumber != 0) {
-        return finish(RuntimeError(header.errorNumber,
-                                   QString::fromUtf8(buffer + sizeof header, header.descriptionBytes)));
+        if (header.descriptionBytes != body.size())
+            return failWorker(RuntimeError::withNumber(OutOfMemory));
+        return finish(RuntimeError(header.errorNumber, QString::fromUtf8(body.data(), body.size())));
     }
-    if (!tableFile.isOpen())
+    if (tableFile.isOpen() && body.empty()) {
+        m_pending->tableFile = std::move(tableFile);
+        m_pending->header = header;
+    } else if (std::optional<TableSet> tables = tablesFromBytes(body, header); tables && !tableFile.isOpen()) {
+        m_pending->tables = std::move(*tables);
+    } else { // the parser process sent nonsense
         return failWorker(RuntimeError::withNumber(OutOfMemory));
-    m_pending->tableFile = std::move(tableFile);
-    m_pending->header = header;
+    }
     finish(std::nullopt);
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <sys/types.h>
+#include <vector>
 
 namespace orvello {
 
@@ -74,6 +75,7 @@ private:
     QTimer m_watch;
     QElapsedTimer m_sinceRequest;
     ParseLimits m_limits{};
+    std::vector<char> m_reply; // one reply of the parser process at a time
     std::shared_ptr<LoadState> m_pending;
     std::function<void()> m_loadFinished;
 };
