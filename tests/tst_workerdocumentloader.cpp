@@ -292,6 +292,8 @@ private slots:
         QTest::addColumn<QString>("description");
         QTest::newRow("abort") << QByteArray("abort") << "Out of memory";
         QTest::newRow("crash") << QByteArray("segfault") << "Out of memory";
+        QTest::newRow("file cut short while mapped")
+            << QByteArray("sigbus") << "The file changed while it was read";
         QTest::newRow("memory beyond the limit") << QByteArray("allocate") << "Out of memory";
         QTest::newRow("time beyond the limit")
             << QByteArray("sleep") << "The file took longer than the time limit of 1 second to read";

@@ -610,10 +610,16 @@ std::string decodeHtmlToUtf8(std::string_view bytes)
 
 std::string decodeHtmlToUtf8(std::string&& bytes)
 {
+    std::optional<std::string> decoded = decodeHtmlToUtf8IfNeeded(bytes);
+    return decoded ? std::move(*decoded) : std::move(bytes);
+}
+
+std::optional<std::string> decodeHtmlToUtf8IfNeeded(std::string_view bytes)
+{
     const Sniffed sniffed = sniff(bytes);
     if (sniffed.encoding == &utf8 && sniffed.byteOrderMarkLength == 0 &&
         (sniffed.checkedValidUtf8 || utf8Form(bytes) != Utf8Form::Invalid))
-        return std::move(bytes); // nothing to convert: no copy of a document that may be huge
+        return std::nullopt; // nothing to convert: no copy of a document that may be huge
     return decode(bytes, sniffed);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,7 @@ std::string sniffHtmlEncoding(std::string_view bytes);
 std::string decodeHtmlToUtf8(std::string_view bytes);
 // The same, taking the bytes over: UTF-8 that needs no change is returned as it came.
 std::string decodeHtmlToUtf8(std::string&& bytes);
+// The same, or nothing when the bytes are UTF-8 that needs no change.
+std::optional<std::string> decodeHtmlToUtf8IfNeeded(std::string_view bytes);
 
 } // namespace orvello

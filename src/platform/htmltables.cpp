@@ -1040,8 +1040,9 @@ TableSet TableCollector::tableSet()
 
 namespace {
 
-// With `owner`, the string `utf8Html` views is freed as soon as the parse is done.
-TableSet extract(std::string_view utf8Html, std::string* owner)
+// With `owner`, the string `utf8Html` views is freed as soon as the parse is done; with
+// `dropPages`, its pages are given back then.
+TableSet extract(std::string_view utf8Html, std::string* owner, const std::function<void()>* dropPages)
 {
     // The parser needs far more memory than any machine has long before this.
     if (utf8Html.size() > std::numeric_limits<std::uint32_t>::max())
@@ -1062,6 +1063,8 @@ TableSet extract(std::string_view utf8Html, std::string* owner)
             // string would keep the buffer.)
             std::string().swap(input);
         }
+        if (dropPages) // the few names the walk reads come back from the file
+            (*dropPages)();
         collector.walk(parsed.document());
     } // the tree's memory is given back before the cell texts are laid out
     return collector.tableSet();
@@ -1071,12 +1074,17 @@ TableSet extract(std::string_view utf8Html, std::string* owner)
 
 TableSet extractTables(std::string_view utf8Html)
 {
-    return extract(utf8Html, nullptr);
+    return extract(utf8Html, nullptr, nullptr);
 }
 
 TableSet extractTables(std::string&& utf8Html)
 {
-    return extract(utf8Html, &utf8Html);
+    return extract(utf8Html, &utf8Html, nullptr);
+}
+
+TableSet extractTables(std::string_view utf8Html, const std::function<void()>& dropPages)
+{
+    return extract(utf8Html, nullptr, &dropPages);
 }
 
 } // namespace orvello

@@ -2,6 +2,7 @@
 
 #include "tableset.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,8 @@ TableSet extractTables(std::string_view utf8Html);
 // The same, freeing the text as soon as it has been parsed: a big document's peak memory is
 // then the parser's tree alone.
 TableSet extractTables(std::string&& utf8Html);
+// The same for text that stays readable after the parse but whose memory `dropPages` gives back
+// then (a mapped file, whose pages come back from the file when they are read again).
+TableSet extractTables(std::string_view utf8Html, const std::function<void()>& dropPages);
 
 } // namespace orvello

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -31,6 +33,8 @@ void runTestHook(std::string_view content)
         std::abort();
     if (content == "segfault")
         std::raise(SIGSEGV);
+    if (content == "sigbus")
+        std::raise(SIGBUS);
     if (content == "sleep")
         ::sleep(60);
     if (content == "allocate") {
@@ -43,8 +47,48 @@ void runTestHook(std::string_view content)
     }
 }
 
+// An input file mapped instead of read: its pages come from the page cache, and after the
+// parse they can be given back and still be read again.
+class MappedInput
+{
+public:
+    // Nothing for what cannot be mapped (an empty file, a file system without mappings).
+    static std::unique_ptr<MappedInput> of(int fd)
+    {
+        struct stat facts
+        {
+        };
+        if (::fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode) || facts.st_size <= 0)
+            return nullptr;
+        const auto size = static_cast<std::size_t>(facts.st_size);
+        void* bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (bytes == MAP_FAILED)
+            return nullptr;
+        return std::unique_ptr<MappedInput>(new MappedInput(static_cast<const char*>(bytes), size));
+    }
+    ~MappedInput() { ::munmap(const_cast<char*>(m_bytes), m_size); }
+    MappedInput(const MappedInput&) = delete;
+    MappedInput& operator=(const MappedInput&) = delete;
+
+    std::string_view bytes() const { return {m_bytes, m_size}; }
+    void dropPages() { ::madvise(const_cast<char*>(m_bytes), m_size, MADV_DONTNEED); }
+
+private:
+    MappedInput(const char* bytes, std::size_t size) : m_bytes(bytes), m_size(size) {}
+
+    const char* m_bytes;
+    std::size_t m_size;
+};
+
 TableSet parseHtmlFile(int input)
 {
+    if (const std::unique_ptr<MappedInput> mapped = MappedInput::of(input)) {
+        runTestHook(mapped->bytes());
+        if (std::optional<std::string> decoded = decodeHtmlToUtf8IfNeeded(mapped->bytes()))
+            return extractTables(std::move(*decoded));
+        // UTF-8 as it stands: parsed where it lies, without a copy.
+        return extractTables(mapped->bytes(), [&] { mapped->dropPages(); });
+    }
     std::string utf8;
     {
         std::string bytes = readToEnd(input);
@@ -85,6 +129,7 @@ int runParserWorker(int socket)
     // A worker busy with a file would otherwise outlive a caller that was killed.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGBUS, [](int) { std::_Exit(parserprotocol::InputChangedExitStatus); });
 
     for (;;) {
         char request;

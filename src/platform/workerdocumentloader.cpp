@@ -250,17 +250,29 @@ void WorkerDocumentLoader::startWorker()
     m_answers.setEnabled(true);
 }
 
-void WorkerDocumentLoader::stopWorker()
+int WorkerDocumentLoader::stopWorker()
 {
     m_watch.stop();
     if (m_workerId < 0)
-        return;
+        return 0;
     m_answers.setEnabled(false);
+    // A process that has ended already keeps the status it ended with.
     ::kill(m_workerId, SIGKILL);
-    while (::waitpid(m_workerId, nullptr, 0) < 0 && errno == EINTR) {
+    int status = 0;
+    while (::waitpid(m_workerId, &status, 0) < 0 && errno == EINTR) {
     }
     m_workerId = -1;
     m_socket.reset();
+    return status;
+}
+
+void WorkerDocumentLoader::failGoneWorker()
+{
+    const int status = stopWorker();
+    if (WIFEXITED(status) && WEXITSTATUS(status) == parserprotocol::InputChangedExitStatus)
+        finish(RuntimeError(PathFileAccessError, QStringLiteral("The file changed while it was read")));
+    else // a crash, an abort, or the arena out of memory
+        finish(RuntimeError::withNumber(OutOfMemory));
 }
 
 void WorkerDocumentLoader::receiveAnswer()
@@ -271,7 +283,9 @@ void WorkerDocumentLoader::receiveAnswer()
     if (received.status == Received::NothingYet)
         return;
     ReplyHeader header;
-    if (received.status == Received::Gone || received.size < sizeof header || !m_pending)
+    if (received.status == Received::Gone)
+        return failGoneWorker();
+    if (received.size < sizeof header || !m_pending)
         return failWorker(RuntimeError::withNumber(OutOfMemory));
     std::memcpy(&header, m_reply.data(), sizeof header);
     const std::span<const char> body(m_reply.data() + sizeof header, received.size - sizeof header);

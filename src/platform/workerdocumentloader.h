@@ -61,7 +61,8 @@ public:
 private:
     bool sendRequest(const FileDescriptor& input);
     void startWorker();
-    void stopWorker();
+    int stopWorker(); // returns the wait status
+    void failGoneWorker();
     void receiveAnswer();
     void watchWorker();
     void finish(std::optional<RuntimeError> error);
