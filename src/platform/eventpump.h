@@ -33,7 +33,7 @@ private:
 // Thrown out of an event pump once the user has closed the main window during a long operation.
 // It unwinds that operation up to the handler that started it, which nothing in between catches
 // (it is no std::exception), so that every file and process is released by its owner on the way
-// (an uncommitted output file removes its temporary file) before the program ends.
+// (an uncommitted output file leaves nothing behind) before the program ends.
 struct ProgramClosing
 {
 };

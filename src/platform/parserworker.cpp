@@ -82,12 +82,14 @@ private:
 
 TableSet parseHtmlFile(int input)
 {
-    if (const std::unique_ptr<MappedInput> mapped = MappedInput::of(input)) {
+    if (std::unique_ptr<MappedInput> mapped = MappedInput::of(input)) {
         runTestHook(mapped->bytes());
-        if (std::optional<std::string> decoded = decodeHtmlToUtf8IfNeeded(mapped->bytes()))
-            return extractTables(std::move(*decoded));
+        std::optional<std::string> decoded = decodeHtmlToUtf8IfNeeded(mapped->bytes());
         // UTF-8 as it stands: parsed where it lies, without a copy.
-        return extractTables(mapped->bytes(), [&] { mapped->dropPages(); });
+        if (!decoded)
+            return extractTables(mapped->bytes(), [&] { mapped->dropPages(); });
+        mapped.reset(); // the raw bytes are gone before the parser's tree grows
+        return extractTables(std::move(*decoded));
     }
     std::string utf8;
     {
