@@ -52,13 +52,15 @@ void runTestHook(std::string_view content)
 class MappedInput
 {
 public:
-    // Nothing for what cannot be mapped (an empty file, a file system without mappings).
+    // Nothing for a small file, which is cheaper to read than to map, and for what cannot be
+    // mapped (an empty file, a file system without mappings).
     static std::unique_ptr<MappedInput> of(int fd)
     {
+        constexpr off_t WorthMapping = off_t(1) << 20;
         struct stat facts
         {
         };
-        if (::fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode) || facts.st_size <= 0)
+        if (::fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode) || facts.st_size < WorthMapping)
             return nullptr;
         const auto size = static_cast<std::size_t>(facts.st_size);
         void* bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
