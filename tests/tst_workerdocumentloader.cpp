@@ -202,12 +202,21 @@ private slots:
         for (int index = 0; index < 5000; ++index)
             many += "<table><tr><td>" + QByteArray::number(index) + "</td><td></td></tr><tr></tr></table>";
         QTest::newRow("many tables") << many;
+        // Big files are mapped and their pages dropped after the parse; the names of elements
+        // the parser does not know are read back from the file (a closed dialog hides its text).
+        QByteArray big = "<table><tr><td>" + QByteArray(2 << 20, ' ') +
+                         "<dialog>hidden</dialog><search>shown</search><x-y>z</x-y></td></tr></table>";
+        QTest::newRow("big file, mapped") << big;
+        QTest::newRow("big file in windows-1252, decoded") << "<meta charset=windows-1252>" + big + "\xe9";
     }
 
     void loadsWhatTheInProcessParserLoads()
     {
         QFETCH(QByteArray, content);
-        verifyLoadsLikeInProcess(*m_sharedLoader, writeFile(QStringLiteral("good.html"), content));
+        const QString path = writeFile(QStringLiteral("good.html"), content);
+        verifyLoadsLikeInProcess(*m_sharedLoader, path);
+        if (content.contains("<dialog>")) // the comparison above shows no name went missing
+            QCOMPARE(InProcessDocumentLoader().load(path)->tables().cellText(0), std::string_view("shown\nz"));
     }
 
     void loadsTheCorpusLikeTheInProcessParser()
