@@ -118,12 +118,12 @@ private slots:
     }
 
     // While the run is still on its first file, the loaders go on through the list as each
-    // finishes, up to as many documents again waiting loaded.
+    // finishes: two files queued in each, and then one more each waiting loaded.
     void loadersTakeTheNextFileAsTheyFinish()
     {
         QTemporaryDir folder;
         QStringList upcoming;
-        for (int name = 1; name <= 8; ++name) {
+        for (int name = 1; name <= 9; ++name) {
             upcoming << folder.filePath(QString::number(name) + QStringLiteral(".html"));
             writeFile(upcoming.back(), tableOf(QString::number(name)));
         }
@@ -134,10 +134,10 @@ private slots:
         PrefetchingDocumentLoader documents(std::move(loaders), upcoming);
 
         const std::unique_ptr<HtmlDocument> first = documents.load(upcoming[0]);
-        QTRY_COMPARE(loaded.size(), 5); // the first file, two loading ahead, then two more
+        QTRY_COMPARE(loaded.size(), 7); // the first file, and six ahead
         QVERIFY(!first->loadError());
         QCOMPARE(first->tables(), InProcessDocumentLoader().load(upcoming[0])->tables());
-        QCOMPARE(loaded, upcoming.first(5));
+        QCOMPARE(loaded, upcoming.first(7));
     }
 };
 

@@ -316,17 +316,25 @@ private slots:
         WorkerDocumentLoader loader(workerPath(), [time](std::uint64_t) {
             return ParseLimits{time, 256u << 20};
         });
-        for (int round = 0; round < 2; ++round) {
+        const QString next = writeFile(QStringLiteral("next.html"), "<table><tr><td>1</td></tr></table>");
+        // The next file converts, with a fresh worker: loaded after the failure, or queued
+        // behind the failing file (its time counts from when the fresh worker takes it).
+        for (const bool queued : {false, true}) {
             const std::unique_ptr<HtmlDocument> failed =
                 loader.load(writeFile(QStringLiteral("hook.html"), hook));
+            const std::unique_ptr<HtmlDocument> queuedBehind = queued ? loader.load(next) : nullptr;
             waitUntilLoaded(*failed);
             const std::optional<RuntimeError> error = failed->loadError();
             QVERIFY(error);
             QCOMPARE(error->description(), description);
             QCOMPARE(failed->tables().tableCount(), std::size_t(0));
-            // The next file converts, with a fresh worker.
-            verifyLoadsLikeInProcess(
-                loader, writeFile(QStringLiteral("next.html"), "<table><tr><td>1</td></tr></table>"));
+            if (!queued) {
+                verifyLoadsLikeInProcess(loader, next);
+                continue;
+            }
+            waitUntilLoaded(*queuedBehind);
+            QVERIFY(!queuedBehind->loadError());
+            QVERIFY(queuedBehind->tables() == InProcessDocumentLoader().load(next)->tables());
         }
     }
 };

@@ -12,6 +12,9 @@ namespace orvello {
 
 namespace {
 
+// One file under way in each loader and one queued behind it.
+constexpr std::size_t LoadsPerLoader = 2;
+
 std::uint64_t parserMemoryFor(off_t fileBytes)
 {
     return static_cast<std::uint64_t>(std::max<off_t>(fileBytes, 0)) * ParserBytesPerInputByte;
@@ -115,18 +118,10 @@ std::unique_ptr<HtmlDocument> PrefetchingDocumentLoader::handOver(std::shared_pt
 
 std::unique_ptr<HtmlDocument> PrefetchingDocumentLoader::loadNow(const QString& path)
 {
-    Slot* slot = idleSlot();
-    // Every loader is busy with a later file: the last one loaded ahead gives way.
-    while (!slot && !m_ahead.empty()) {
-        m_ahead.pop_back();
-        --m_nextUpcoming;
-        slot = idleSlot();
-    }
-    if (!slot)
-        slot = &m_slots.front();
+    Slot& slot = leastBusySlot();
     const FileFacts facts = FileFacts::of(path);
-    std::shared_ptr<HtmlDocument> document = slot->loader->load(path);
-    slot->lastStarted = document;
+    std::shared_ptr<HtmlDocument> document = slot.loader->load(path);
+    slot.started.push_back(document);
     return handOver(std::move(document), facts);
 }
 
@@ -135,28 +130,40 @@ void PrefetchingDocumentLoader::loadAhead()
     // The file being converted is loaded already while the engine writes its tables, so every
     // loader works ahead; documents that are done wait for their turn in the queue, so that a
     // loader never waits for the run to take the document it made.
-    while (m_nextUpcoming < m_upcoming.size() && m_ahead.size() < 2 * m_slots.size()) {
+    while (m_nextUpcoming < m_upcoming.size() && m_ahead.size() < (LoadsPerLoader + 1) * m_slots.size()) {
         LoadedAhead ahead{m_upcoming[m_nextUpcoming], FileFacts::of(m_upcoming[m_nextUpcoming]), {}, {}};
         const std::uint64_t inFlight = parserMemoryInFlight();
         if (inFlight > 0 && inFlight + parserMemoryFor(ahead.facts.size) > physicalMemoryBytes() / 2)
             return;
-        Slot* slot = idleSlot();
+        Slot* slot = slotWithRoom();
         if (!slot)
             return;
         ahead.failure = failureOf([&] { ahead.document = slot->loader->load(ahead.path); });
-        slot->lastStarted = ahead.document;
+        if (ahead.document)
+            slot->started.push_back(ahead.document);
         m_ahead.push_back(std::move(ahead));
         ++m_nextUpcoming;
     }
 }
 
-PrefetchingDocumentLoader::Slot* PrefetchingDocumentLoader::idleSlot()
+std::size_t PrefetchingDocumentLoader::Slot::loadsUnderWay()
 {
-    const auto idle = std::ranges::find_if(m_slots, [](const Slot& slot) {
-        const std::shared_ptr<HtmlDocument> started = slot.lastStarted.lock();
-        return !started || !isLoading(*started);
+    std::erase_if(started, [](const std::weak_ptr<HtmlDocument>& document) {
+        const std::shared_ptr<HtmlDocument> alive = document.lock();
+        return !alive || !isLoading(*alive);
     });
-    return idle == m_slots.end() ? nullptr : &*idle;
+    return started.size();
+}
+
+PrefetchingDocumentLoader::Slot* PrefetchingDocumentLoader::slotWithRoom()
+{
+    Slot& slot = leastBusySlot();
+    return slot.loadsUnderWay() < LoadsPerLoader ? &slot : nullptr;
+}
+
+PrefetchingDocumentLoader::Slot& PrefetchingDocumentLoader::leastBusySlot()
+{
+    return *std::ranges::min_element(m_slots, {}, [](Slot& slot) { return slot.loadsUnderWay(); });
 }
 
 std::uint64_t PrefetchingDocumentLoader::parserMemoryInFlight() const

@@ -15,9 +15,9 @@ namespace orvello {
 
 // Loads the files of a run ahead of their turn, several at once, and hands each document over
 // when the run asks for it: the run still converts one file after another, but waits only for
-// what has not loaded yet. Each of the given loaders handles one load at a time (a new load
-// abandons the one before), so at most as many files load at once as there are loaders; a
-// loader that finishes takes the next file at once, and up to as many again wait loaded.
+// what has not loaded yet. Each of the given loaders parses one file at a time and queues the
+// loads it is given; each gets two, so that it goes from one file straight to the next, and as
+// many again wait loaded for their turn.
 //
 // The run gets what loading each file at its turn would give: a file that changed since it was
 // loaded ahead (an earlier file's output replaced it) is loaded again, and a load that failed at
@@ -53,7 +53,9 @@ private:
     struct Slot
     {
         std::unique_ptr<HtmlDocumentLoader> loader;
-        std::weak_ptr<HtmlDocument> lastStarted;
+        std::vector<std::weak_ptr<HtmlDocument>> started; // those still loading, and some done
+
+        std::size_t loadsUnderWay();
     };
 
     struct LoadedAhead
@@ -64,7 +66,8 @@ private:
         std::optional<RuntimeError> failure;
     };
 
-    Slot* idleSlot();
+    Slot* slotWithRoom();
+    Slot& leastBusySlot();
     std::unique_ptr<HtmlDocument> handOver(std::shared_ptr<HtmlDocument> document, const FileFacts& facts);
     std::unique_ptr<HtmlDocument> loadNow(const QString& path);
     void loadAhead();

@@ -1,5 +1,6 @@
 #include "workerdocumentloader.h"
 
+#include "errorreport.h"
 #include "parserprotocol.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,9 @@ namespace orvello {
 struct WorkerDocumentLoader::LoadState
 {
     bool loading = true;
+    // Kept until the answer is in, so that a fresh process can take the file again.
+    FileDescriptor input;
+    ParseLimits limits{};
     // An answer's table file, mapped only when the document is first asked for its tables: a
     // document loaded ahead of its turn keeps none of its pages in this process meanwhile.
     FileDescriptor tableFile;
@@ -154,7 +158,9 @@ WorkerDocumentLoader::WorkerDocumentLoader(QString workerPath, LimitsForFile lim
 
 WorkerDocumentLoader::~WorkerDocumentLoader()
 {
-    failWorker(RuntimeError::withNumber(InvalidProcedureCall));
+    stopWorker();
+    while (!m_pending.empty())
+        finish(RuntimeError::withNumber(InvalidProcedureCall));
 }
 
 std::unique_ptr<HtmlDocument> WorkerDocumentLoader::createEmpty()
@@ -167,31 +173,28 @@ std::unique_ptr<HtmlDocument> WorkerDocumentLoader::createEmpty()
 std::unique_ptr<HtmlDocument> WorkerDocumentLoader::load(const QString& path)
 {
     // Opened here, so that a missing or unreadable file fails at once; the worker reads it.
-    const FileDescriptor input = openHtmlFile(path);
+    FileDescriptor input = openHtmlFile(path);
     struct stat facts
     {
     };
     if (::fstat(input.get(), &facts) != 0)
         throw RuntimeError::fromErrno(errno, path);
-    if (m_pending)
-        failWorker(RuntimeError::withNumber(InvalidProcedureCall));
+    if (m_workerId < 0)
+        startWorker(); // a failure to start is this load's failure
 
     auto state = std::make_shared<LoadState>();
-    // A worker that died while idle is noticed only now; a fresh one takes the file.
-    bool sent = sendRequest(input);
-    if (!sent) {
-        stopWorker();
-        sent = sendRequest(input);
-    }
-    if (sent) {
-        m_limits = m_limitsFor(static_cast<std::uint64_t>(facts.st_size));
-        m_pending = state;
-        m_sinceRequest.start();
-        m_watch.start();
-    } else {
-        stopWorker();
-        state->loading = false;
-        state->error = RuntimeError::withNumber(OutOfMemory);
+    state->input = std::move(input);
+    state->limits = m_limitsFor(static_cast<std::uint64_t>(facts.st_size));
+    m_pending.push_back(state);
+    if (m_pending.size() == 1)
+        startClock();
+    if (!sendRequest(*state)) {
+        if (m_pending.size() == 1) { // the worker died while idle: a fresh one takes the file
+            stopWorker();
+            resendPending();
+        } else { // it died with an earlier file, which fails; a fresh one takes the rest
+            failGoneWorker();
+        }
     }
     return std::make_unique<WorkerDocument>(std::move(state));
 }
@@ -201,12 +204,35 @@ void WorkerDocumentLoader::whenLoadFinishes(std::function<void()> handler)
     m_loadFinished = std::move(handler);
 }
 
-bool WorkerDocumentLoader::sendRequest(const FileDescriptor& input)
+bool WorkerDocumentLoader::sendRequest(const LoadState& load)
 {
-    if (m_workerId < 0)
-        startWorker();
     const char request = 'P';
-    return parserprotocol::sendMessage(m_socket.get(), {&request, 1}, input.get());
+    return parserprotocol::sendMessage(m_socket.get(), {&request, 1}, load.input.get());
+}
+
+void WorkerDocumentLoader::startClock()
+{
+    m_sinceStart.start();
+    m_watch.start();
+}
+
+// Hands every queued load to a fresh worker; when that fails too, they all fail.
+void WorkerDocumentLoader::resendPending()
+{
+    if (m_pending.empty())
+        return;
+    std::optional<RuntimeError> failure = failureOf([this] {
+        startWorker();
+        for (const std::shared_ptr<LoadState>& load : m_pending) {
+            if (!sendRequest(*load))
+                throw RuntimeError::withNumber(OutOfMemory);
+        }
+    });
+    if (!failure)
+        return startClock();
+    stopWorker();
+    while (!m_pending.empty())
+        finish(failure);
 }
 
 void WorkerDocumentLoader::startWorker()
@@ -266,6 +292,15 @@ int WorkerDocumentLoader::stopWorker()
     return status;
 }
 
+// The file under way fails; a fresh worker takes those queued behind it.
+void WorkerDocumentLoader::failWorker(RuntimeError error)
+{
+    stopWorker();
+    finish(std::move(error));
+    resendPending();
+}
+
+// The same for a worker that ended by itself: how it ended tells why.
 void WorkerDocumentLoader::failGoneWorker()
 {
     const int status = stopWorker();
@@ -273,6 +308,7 @@ void WorkerDocumentLoader::failGoneWorker()
         finish(RuntimeError(PathFileAccessError, QStringLiteral("The file changed while it was read")));
     else // a crash, an abort, or the arena out of memory
         finish(RuntimeError::withNumber(OutOfMemory));
+    resendPending();
 }
 
 void WorkerDocumentLoader::receiveAnswer()
@@ -285,7 +321,7 @@ void WorkerDocumentLoader::receiveAnswer()
     ReplyHeader header;
     if (received.status == Received::Gone)
         return failGoneWorker();
-    if (received.size < sizeof header || !m_pending)
+    if (received.size < sizeof header || m_pending.empty())
         return failWorker(RuntimeError::withNumber(OutOfMemory));
     std::memcpy(&header, m_reply.data(), sizeof header);
     const std::span<const char> body(m_reply.data() + sizeof header, received.size - sizeof header);
@@ -294,11 +330,12 @@ void WorkerDocumentLoader::receiveAnswer()
             return failWorker(RuntimeError::withNumber(OutOfMemory));
         return finish(RuntimeError(header.errorNumber, QString::fromUtf8(body.data(), body.size())));
     }
+    LoadState& answered = *m_pending.front();
     if (tableFile.isOpen() && body.empty()) {
-        m_pending->tableFile = std::move(tableFile);
-        m_pending->header = header;
+        answered.tableFile = std::move(tableFile);
+        answered.header = header;
     } else if (std::optional<TableSet> tables = tablesFromBytes(body, header); tables && !tableFile.isOpen()) {
-        m_pending->tables = std::move(*tables);
+        answered.tables = std::move(*tables);
     } else { // the parser process sent nonsense
         return failWorker(RuntimeError::withNumber(OutOfMemory));
     }
@@ -307,30 +344,33 @@ void WorkerDocumentLoader::receiveAnswer()
 
 void WorkerDocumentLoader::watchWorker()
 {
-    if (std::chrono::milliseconds(m_sinceRequest.elapsed()) > m_limits.time)
-        failWorker(timeLimitError(m_limits.time));
-    else if (residentBytes(m_workerId) > m_limits.residentBytes)
+    if (m_pending.empty())
+        return m_watch.stop();
+    const ParseLimits& limits = m_pending.front()->limits;
+    if (std::chrono::milliseconds(m_sinceStart.elapsed()) > limits.time)
+        failWorker(timeLimitError(limits.time));
+    else if (residentBytes(m_workerId) > limits.residentBytes)
         failWorker(RuntimeError::withNumber(OutOfMemory));
 }
 
+// The file under way is done; the worker goes straight on with the next one queued.
 void WorkerDocumentLoader::finish(std::optional<RuntimeError> error)
 {
-    m_watch.stop();
-    if (!m_pending)
+    if (m_pending.empty())
         return;
-    m_pending->error = std::move(error);
-    m_pending->loading = false;
-    m_pending.reset();
-    // Queued: a load may finish inside load() (abandoned for a new one) or the destructor. Posted
-    // to a member, the call is dropped with the loader.
+    LoadState& done = *m_pending.front();
+    done.error = std::move(error);
+    done.loading = false;
+    done.input.reset();
+    m_pending.pop_front();
+    if (m_pending.empty())
+        m_watch.stop();
+    else
+        startClock();
+    // Queued: a load may finish inside load() or the destructor. Posted to a member, the call is
+    // dropped with the loader.
     if (m_loadFinished)
         QMetaObject::invokeMethod(&m_watch, m_loadFinished, Qt::QueuedConnection);
-}
-
-void WorkerDocumentLoader::failWorker(RuntimeError error)
-{
-    stopWorker();
-    finish(std::move(error));
 }
 
 } // namespace orvello

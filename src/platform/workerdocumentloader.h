@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <sys/types.h>
@@ -40,8 +41,9 @@ QString parserWorkerPath();
 // answer wakes the Qt event loop of the loader's thread, which must run while a document loads
 // (the engine waits through EventPump::waitForEvents()). When the process crashes, runs out of
 // time or grows beyond its memory limit, the document fails with "Out of memory" or a text
-// naming the time limit; the next load starts a fresh process. One load at a time: a new load
-// abandons one still under way.
+// naming the time limit, and a fresh process takes the loads queued behind it. Loads queue: the
+// process parses one file after another, and one queued behind the file under way spares it
+// from waiting for the next request.
 class WorkerDocumentLoader : public HtmlDocumentLoader
 {
 public:
@@ -59,14 +61,16 @@ public:
     struct LoadState;
 
 private:
-    bool sendRequest(const FileDescriptor& input);
+    bool sendRequest(const LoadState& load);
     void startWorker();
     int stopWorker(); // returns the wait status
+    void startClock();
+    void resendPending();
+    void failWorker(RuntimeError error);
     void failGoneWorker();
     void receiveAnswer();
     void watchWorker();
     void finish(std::optional<RuntimeError> error);
-    void failWorker(RuntimeError error);
 
     QString m_workerPath;
     LimitsForFile m_limitsFor;
@@ -74,10 +78,9 @@ private:
     FileDescriptor m_socket;
     QSocketNotifier m_answers{QSocketNotifier::Read};
     QTimer m_watch;
-    QElapsedTimer m_sinceRequest;
-    ParseLimits m_limits{};
-    std::vector<char> m_reply; // one reply of the parser process at a time
-    std::shared_ptr<LoadState> m_pending;
+    QElapsedTimer m_sinceStart; // of the file under way, the first of m_pending
+    std::vector<char> m_reply;  // one reply of the parser process at a time
+    std::deque<std::shared_ptr<LoadState>> m_pending; // sent, and answered in this order
     std::function<void()> m_loadFinished;
 };
 
