@@ -44,20 +44,30 @@ public:
     {
         m_ticker.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_ticker, &QTimer::timeout, [this] {
-            if (m_sinceTick.isValid())
-                m_longestMs = std::max(m_longestMs, m_sinceTick.elapsed());
+            if (m_sinceTick.isValid() && m_sinceTick.elapsed() > m_longestMs) {
+                m_longestMs = m_sinceTick.elapsed();
+                m_longestEndedMs = m_sinceStart.elapsed();
+            }
             m_sinceTick.start();
             ++m_turns;
         });
     }
-    void start() { m_ticker.start(1); }
+    void start()
+    {
+        m_sinceStart.start();
+        m_ticker.start(1);
+    }
     void stop() { m_ticker.stop(); }
     long long longestMs() const { return m_longestMs; }
+    // When the longest gap ended, counted from start().
+    long long longestEndedMs() const { return m_longestEndedMs; }
     long turns() const { return m_turns; }
 
 private:
     QTimer m_ticker;
+    QElapsedTimer m_sinceStart;
     QElapsedTimer m_sinceTick;
     qint64 m_longestMs = 0;
+    qint64 m_longestEndedMs = 0;
     long m_turns = 0;
 };

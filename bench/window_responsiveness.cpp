@@ -2,7 +2,7 @@
 // longest gap between two turns of the window's event loop while it runs.
 //
 //   window_responsiveness FILE.html
-//   -> seconds=14.2 longest_gap_ms=12.3 turns=9876
+//   -> seconds=14.2 longest_gap_ms=12 at_ms=8031 turns=9876
 
 #include "benchwindow.h"
 #include "filelistview.h"
@@ -49,8 +49,8 @@ int main(int argc, char* argv[])
         run.start();
         window.PushButton2_Click();
         gaps.stop();
-        std::printf("seconds=%.2f longest_gap_ms=%lld turns=%ld\n", run.elapsed() / 1000.0,
-                    gaps.longestMs(), gaps.turns());
+        std::printf("seconds=%.2f longest_gap_ms=%lld at_ms=%lld turns=%ld\n", run.elapsed() / 1000.0,
+                    gaps.longestMs(), gaps.longestEndedMs(), gaps.turns());
         app.quit();
     });
     return app.exec();
