@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTimer>
-
 #include <clocale>
 #include <cstdio>
 

@@ -1,7 +1,6 @@
 #include "parsearena.h"
 
 #include <QTest>
-
 #include <cstring>
 #include <map>
 #include <vector>
@@ -18,7 +17,8 @@ private slots:
         ParseArena arena;
         std::map<char*, std::size_t> blocks;
         // Sizes around every class boundary, up to blocks larger than one chunk.
-        for (std::size_t size : {0, 1, 15, 16, 17, 1023, 1024, 1025, 1280, 1281, 4096, 5000, 1 << 20, 70 << 20}) {
+        for (std::size_t size :
+             {0, 1, 15, 16, 17, 1023, 1024, 1025, 1280, 1281, 4096, 5000, 1 << 20, 70 << 20}) {
             auto* block = static_cast<char*>(arena.allocate(size));
             QVERIFY(reinterpret_cast<std::uintptr_t>(block) % 8 == 0);
             std::memset(block, static_cast<int>(size & 0x7f), size);

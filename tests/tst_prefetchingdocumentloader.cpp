@@ -23,7 +23,10 @@ public:
         m_loaded << path;
         return m_worker.load(path);
     }
-    void whenLoadFinishes(std::function<void()> handler) override { m_worker.whenLoadFinishes(std::move(handler)); }
+    void whenLoadFinishes(std::function<void()> handler) override
+    {
+        m_worker.whenLoadFinishes(std::move(handler));
+    }
 
 private:
     QStringList& m_loaded;

@@ -216,7 +216,8 @@ private slots:
         const QString path = writeFile(QStringLiteral("good.html"), content);
         verifyLoadsLikeInProcess(*m_sharedLoader, path);
         if (content.contains("<dialog>")) // the comparison above shows no name went missing
-            QCOMPARE(InProcessDocumentLoader().load(path)->tables().cellText(0), std::string_view("shown\nz"));
+            QCOMPARE(InProcessDocumentLoader().load(path)->tables().cellText(0),
+                     std::string_view("shown\nz"));
     }
 
     void loadsTheCorpusLikeTheInProcessParser()

@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QRandomGenerator>
-
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -55,7 +54,8 @@ AtomicFile::AtomicFile(const QString& path) : m_path(path), m_nativePath(QFile::
     m_folder = slash < 0 ? QByteArray() : m_nativePath.left(slash + 1);
     if (canNameUnnamedFiles()) {
         // Cheaper than a temporary name and a rename, and nothing is left if the process dies.
-        m_file.reset(::open(m_folder.isEmpty() ? "." : m_folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        m_file.reset(
+            ::open(m_folder.isEmpty() ? "." : m_folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
         if (m_file.isOpen())
             return;
         // Only these say that the file system has no unnamed files (NFS, old kernels).

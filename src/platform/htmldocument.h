@@ -5,7 +5,6 @@
 #include "tableset.h"
 
 #include <QString>
-
 #include <functional>
 #include <memory>
 #include <optional>

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <gumbo.h>
 #include <limits>
 #include <new>
-#include <gumbo.h>
 #include <string>
 #include <vector>
 
@@ -55,7 +55,8 @@ public:
                 stack.push_back(static_cast<GumboNode*>(children.data[i]));
             if (node->type != GUMBO_NODE_DOCUMENT && node->v.element.tag == GUMBO_TAG_UNKNOWN) {
                 unknown.push_back(&node->v.element);
-                m_unknownTagNames.append(node->v.element.original_tag.data, node->v.element.original_tag.length);
+                m_unknownTagNames.append(node->v.element.original_tag.data,
+                                         node->v.element.original_tag.length);
             }
         }
         std::size_t offset = 0;

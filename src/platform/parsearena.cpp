@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <sys/mman.h>
@@ -31,7 +31,7 @@ constexpr std::uintptr_t PageSize = 4096;
 int classOf(std::size_t size)
 {
     if (size <= 1024)
-        return static_cast<int>((size + 7) / 8); // 0 .. 128
+        return static_cast<int>((size + 7) / 8);                  // 0 .. 128
     const int power = static_cast<int>(std::bit_width(size - 1)); // 2^(power-1) < size <= 2^power
     const std::size_t quarter = std::size_t(1) << (power - 3);
     const int step = static_cast<int>((size - 1 - (std::size_t(1) << (power - 1))) / quarter); // 0 .. 3
@@ -44,7 +44,8 @@ std::size_t classSize(int sizeClass)
         return static_cast<std::size_t>(sizeClass) * 8;
     const int power = (sizeClass - 129) / 4 + 11;
     const int step = (sizeClass - 129) % 4;
-    return (std::size_t(1) << (power - 1)) + static_cast<std::size_t>(step + 1) * (std::size_t(1) << (power - 3));
+    return (std::size_t(1) << (power - 1)) +
+           static_cast<std::size_t>(step + 1) * (std::size_t(1) << (power - 3));
 }
 
 } // namespace
@@ -96,7 +97,8 @@ private:
             m_from = to;
             m_busy = true;
             lock.unlock();
-            const bool warmed = ::madvise(from, static_cast<std::size_t>(to - from), MADV_POPULATE_WRITE) == 0;
+            const bool warmed =
+                ::madvise(from, static_cast<std::size_t>(to - from), MADV_POPULATE_WRITE) == 0;
             lock.lock();
             m_busy = false;
             m_idle.notify_all();
@@ -142,7 +144,8 @@ void ParseArena::stopWarming()
 
 void ParseArena::addChunk(std::size_t atLeast)
 {
-    const std::size_t size = atLeast > ChunkSize ? (atLeast + ChunkSize - 1) / ChunkSize * ChunkSize : ChunkSize;
+    const std::size_t size =
+        atLeast > ChunkSize ? (atLeast + ChunkSize - 1) / ChunkSize * ChunkSize : ChunkSize;
     void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)
         throw std::bad_alloc();
@@ -179,7 +182,8 @@ void ParseArena::deallocate(void* block)
 {
     if (!block)
         return;
-    const int sizeClass = static_cast<int>(*reinterpret_cast<std::uint32_t*>(static_cast<char*>(block) - Header));
+    const int sizeClass =
+        static_cast<int>(*reinterpret_cast<std::uint32_t*>(static_cast<char*>(block) - Header));
     *static_cast<void**>(block) = m_free[sizeClass];
     m_free[sizeClass] = block;
 }

@@ -334,7 +334,8 @@ void WorkerDocumentLoader::receiveAnswer()
     if (tableFile.isOpen() && body.empty()) {
         answered.tableFile = std::move(tableFile);
         answered.header = header;
-    } else if (std::optional<TableSet> tables = tablesFromBytes(body, header); tables && !tableFile.isOpen()) {
+    } else if (std::optional<TableSet> tables = tablesFromBytes(body, header);
+               tables && !tableFile.isOpen()) {
         answered.tables = std::move(*tables);
     } else { // the parser process sent nonsense
         return failWorker(RuntimeError::withNumber(OutOfMemory));

@@ -78,8 +78,8 @@ private:
     FileDescriptor m_socket;
     QSocketNotifier m_answers{QSocketNotifier::Read};
     QTimer m_watch;
-    QElapsedTimer m_sinceStart; // of the file under way, the first of m_pending
-    std::vector<char> m_reply;  // one reply of the parser process at a time
+    QElapsedTimer m_sinceStart;                       // of the file under way, the first of m_pending
+    std::vector<char> m_reply;                        // one reply of the parser process at a time
     std::deque<std::shared_ptr<LoadState>> m_pending; // sent, and answered in this order
     std::function<void()> m_loadFinished;
 };
