@@ -6,8 +6,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
-
+#include <cstring>
 #include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace orvello::test {
@@ -49,6 +50,11 @@ namespace {
 
 constexpr uid_t Nobody = 65534;
 
+bool becomeNobody()
+{
+    return ::setgroups(0, nullptr) == 0 && ::setgid(Nobody) == 0 && ::setuid(Nobody) == 0;
+}
+
 void giveToNobody(const QString& folder)
 {
     ::chown(QFile::encodeName(folder).constData(), Nobody, Nobody);
@@ -66,7 +72,7 @@ ProcessResult runCli(const QStringList& arguments, const QString& workingFolder,
     if (asNobody) {
         giveToNobody(workingFolder);
         process.setChildProcessModifier([] {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)
+            if (!becomeNobody())
                 ::_exit(126);
         });
     }
@@ -84,6 +90,53 @@ ProcessResult runCli(const QStringList& arguments, const QString& workingFolder,
     result.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
     result.standardError = QString::fromUtf8(process.readAllStandardError());
     return result;
+}
+
+QString whyNobodyCannotReach(const QString& path)
+{
+    const QStringList answer = withoutRootsPower([&] {
+        return QStringList{::access(QFile::encodeName(path).constData(), F_OK) == 0
+                               ? QString()
+                               : QString::fromLocal8Bit(::strerror(errno))};
+    });
+    if (answer.value(0).isEmpty())
+        return {};
+    return QStringLiteral("the user nobody cannot reach %1 (%2); permission cases need it")
+        .arg(path, answer.value(0));
+}
+
+QStringList withoutRootsPower(const std::function<QStringList()>& work)
+{
+    if (::geteuid() != 0)
+        return work();
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return {QStringLiteral("no pipe")};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        if (!becomeNobody())
+            ::_exit(2);
+        const QByteArray answer = work().join(u'\n').toUtf8();
+        for (qsizetype written = 0; written < answer.size();) {
+            const ssize_t part =
+                ::write(channel[1], answer.constData() + written, size_t(answer.size() - written));
+            if (part <= 0)
+                ::_exit(3);
+            written += part;
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    QByteArray answer;
+    char buffer[4096];
+    for (ssize_t part; (part = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, part);
+    ::close(channel[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {QStringLiteral("the unprivileged child failed")};
+    return QString::fromUtf8(answer).split(u'\n');
 }
 
 } // namespace orvello::test

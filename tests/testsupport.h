@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -51,5 +52,14 @@ struct ProcessResult
 // With `asNobody`, as the unprivileged user "nobody" (for permission cases when the tests run as
 // root, who may read and write anything); `workingFolder` then becomes nobody's.
 ProcessResult runCli(const QStringList& arguments, const QString& workingFolder, bool asNobody = false);
+
+// Why the unprivileged user "nobody" cannot reach `path` (a folder on the way it may not search,
+// as in a build inside a private home folder), or an empty string when it can. Permission cases
+// that switch to "nobody" skip with this message instead of failing.
+QString whyNobodyCannotReach(const QString& path);
+
+// Runs `work` as a user whom permissions bind: as is when the test does not run as root, else
+// in a child process that becomes "nobody". The child's answer comes back as lines of text.
+QStringList withoutRootsPower(const std::function<QStringList()>& work);
 
 } // namespace orvello::test

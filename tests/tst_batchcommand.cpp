@@ -195,6 +195,11 @@ private slots:
         // Root may read and write anything: those cases then run the command as "nobody".
         const bool asNobody = ::geteuid() == 0 && (failure == QLatin1String("unreadable") ||
                                                    failure == QLatin1String("unwritable folder"));
+        if (asNobody) {
+            const QString why = test::whyNobodyCannotReach(qEnvironmentVariable("ORVELLO_BIN_DIR"));
+            if (!why.isEmpty())
+                QSKIP(qPrintable(why));
+        }
 
         QTemporaryDir folder;
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("out")));

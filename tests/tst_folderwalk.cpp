@@ -10,11 +10,9 @@
 #include <QTest>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace orvello;
@@ -100,42 +98,6 @@ void verifyBreadthFirst(const QStringList& folders, qsizetype callerEntries)
     }
 }
 
-// Runs `work` as a user whom permissions bind: as is when the test does not run as root, else
-// in a child process that becomes "nobody". The child's answer comes back as lines of text.
-QStringList withoutRootsPower(const std::function<QStringList()>& work)
-{
-    if (::geteuid() != 0)
-        return work();
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return {QStringLiteral("no pipe")};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        constexpr uid_t nobody = 65534;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-            ::_exit(2);
-        const QByteArray answer = work().join(u'\n').toUtf8();
-        for (qsizetype written = 0; written < answer.size();) {
-            const ssize_t part =
-                ::write(channel[1], answer.constData() + written, size_t(answer.size() - written));
-            if (part <= 0)
-                ::_exit(3);
-            written += part;
-        }
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    QByteArray answer;
-    char buffer[4096];
-    for (ssize_t part; (part = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-        answer.append(buffer, part);
-    ::close(channel[0]);
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {QStringLiteral("the unprivileged child failed")};
-    return QString::fromUtf8(answer).split(u'\n');
-}
 
 } // namespace
 
@@ -381,7 +343,10 @@ private slots:
         });
         for (const QString& folder : shutFolders)
             QVERIFY(::chmod(nativePath(folder).constData(), 0) == 0);
-        const QStringList answers = withoutRootsPower([&] {
+        const QString why = test::whyNobodyCannotReach(m_root);
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QStringList answers = test::withoutRootsPower([&] {
             test::RecordingReporter reporter;
             QStringList lines = relativeTo(m_root, walk({m_root}, reporter));
             lines << relativeTo(m_root,
