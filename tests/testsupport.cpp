@@ -55,6 +55,8 @@ bool becomeNobody()
     return ::setgroups(0, nullptr) == 0 && ::setgid(Nobody) == 0 && ::setuid(Nobody) == 0;
 }
 
+} // namespace
+
 void giveToNobody(const QString& folder)
 {
     ::chown(QFile::encodeName(folder).constData(), Nobody, Nobody);
@@ -63,8 +65,6 @@ void giveToNobody(const QString& folder)
     while (entries.hasNext())
         ::lchown(QFile::encodeName(entries.next()).constData(), Nobody, Nobody);
 }
-
-} // namespace
 
 ProcessResult runCli(const QStringList& arguments, const QString& workingFolder, bool asNobody)
 {
@@ -137,6 +137,20 @@ QStringList withoutRootsPower(const std::function<QStringList()>& work)
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return {QStringLiteral("the unprivileged child failed")};
     return QString::fromUtf8(answer).split(u'\n');
+}
+
+ActingAsNobody::ActingAsNobody()
+{
+    if (::geteuid() != 0)
+        return;
+    m_switched = true;
+    QVERIFY(::setgroups(0, nullptr) == 0 && ::setegid(Nobody) == 0 && ::seteuid(Nobody) == 0);
+}
+
+ActingAsNobody::~ActingAsNobody()
+{
+    if (m_switched && (::seteuid(0) != 0 || ::setegid(0) != 0 || ::setgroups(0, nullptr) != 0))
+        qFatal("could not become root again");
 }
 
 } // namespace orvello::test

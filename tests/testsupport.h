@@ -53,6 +53,9 @@ struct ProcessResult
 // root, who may read and write anything); `workingFolder` then becomes nobody's.
 ProcessResult runCli(const QStringList& arguments, const QString& workingFolder, bool asNobody = false);
 
+// Makes `folder` and everything in it the user "nobody"'s (when the tests run as root).
+void giveToNobody(const QString& folder);
+
 // Why the unprivileged user "nobody" cannot reach `path` (a folder on the way it may not search,
 // as in a build inside a private home folder), or an empty string when it can. Permission cases
 // that switch to "nobody" skip with this message instead of failing.
@@ -61,5 +64,20 @@ QString whyNobodyCannotReach(const QString& path);
 // Runs `work` as a user whom permissions bind: as is when the test does not run as root, else
 // in a child process that becomes "nobody". The child's answer comes back as lines of text.
 QStringList withoutRootsPower(const std::function<QStringList()>& work);
+
+// While it lives, this process acts as "nobody" (effective user, group and no supplementary
+// groups) when it runs as root, so that code under test in this process - widgets included -
+// meets permissions as an ordinary user does. Does nothing for a process that is not root.
+class ActingAsNobody
+{
+public:
+    ActingAsNobody();
+    ~ActingAsNobody();
+    ActingAsNobody(const ActingAsNobody&) = delete;
+    ActingAsNobody& operator=(const ActingAsNobody&) = delete;
+
+private:
+    bool m_switched = false;
+};
 
 } // namespace orvello::test

@@ -298,6 +298,64 @@ private slots:
         QCOMPARE(fixture.setting(QStringLiteral("Other")), QStringLiteral("; "));
     }
 
+    // Start-up, a delimiter click and typing into both boxes: a store that works whatever its
+    // file looks like reports nothing; one that cannot be written is reported once.
+    void onlyFailedStoreWritesAreReported_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("lock"); // what keeps the user from writing, if anything
+        QTest::addColumn<int>("reports");
+        const QByteArray plain("[Orvello]\nOption3=True\n");
+        QTest::newRow("line without =") << QByteArray("[Orvello]\nnot a setting\nOption3=True\n") << "" << 0;
+        QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + plain << "" << 0;
+        QTest::newRow("unquoted commas")
+            << QByteArray("[Orvello]\nText2=/data/out,1/\nOther=a,b\n") << "" << 0;
+        QTest::newRow("read-only file") << plain << "file" << 1;
+        QTest::newRow("read-only folder, no store yet") << QByteArray() << "folder" << 1;
+        QTest::newRow("writable store in a read-only folder") << plain << "folder" << 0;
+    }
+
+    void onlyFailedStoreWritesAreReported()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, lock);
+        QFETCH(int, reports);
+        WindowFixture fixture(stored);
+        // The user's own configuration folder and store, locked as the row says.
+        for (const QTemporaryDir* folder : {&fixture.homeFolder, &fixture.programFolder})
+            QVERIFY(QFile::setPermissions(folder->path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                              QFile::ExeOwner | QFile::ReadOther |
+                                                              QFile::ExeOther));
+        giveToNobody(fixture.configFolder.path());
+        if (lock == QLatin1String("file"))
+            QVERIFY(QFile::setPermissions(fixture.iniPath(), QFile::ReadOwner | QFile::ReadOther));
+        if (lock == QLatin1String("folder"))
+            QVERIFY(QFile::setPermissions(fixture.configFolder.path(), QFile::ReadOwner | QFile::ExeOwner));
+        const QString why = whyNobodyCannotReach(fixture.configFolder.path());
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        {
+            ActingAsNobody ordinaryUser;
+            fixture.load();
+            fixture.form->show();
+            auto* tab = fixture.control<QRadioButton>("Option4");
+            QTest::mouseClick(tab, Qt::LeftButton, {}, QPoint(5, tab->height() / 2));
+            QTest::keyClicks(fixture.control<QLineEdit>("Text1"), QStringLiteral("x,y"));
+            QTest::keyClicks(fixture.control<QLineEdit>("Text2"), QStringLiteral("z,"));
+            fixture.form.reset();
+        }
+        QFile::setPermissions(fixture.configFolder.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(fixture.reporter.reports.size(), reports);
+        if (reports == 0) {
+            const QString delimiter =
+                stored.contains("Other=") ? QStringLiteral("a,bx,y") : QStringLiteral("|x,y");
+            QCOMPARE(fixture.setting(QStringLiteral("Other")), delimiter);
+            QVERIFY(fixture.setting(QStringLiteral("Text2")).endsWith(QLatin1String("z,")));
+            QCOMPARE(fixture.setting(QStringLiteral("Option4")), QStringLiteral("True"));
+        }
+    }
+
     void browsingForTheOutputFolder_data()
     {
         QTest::addColumn<QString>("chosen");

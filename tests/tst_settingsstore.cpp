@@ -3,6 +3,7 @@
 #include "testsupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -101,6 +102,73 @@ private slots:
         }
     }
 
+    void handWrittenValuesReadAsWritten_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("unquoted comma") << QByteArray("[Orvello]\nText2=/data/out,1/\n") << "Text2"
+                                        << "/data/out,1/";
+        QTest::newRow("unquoted commas and blank") << QByteArray("[Orvello]\nOther=a, b,c\n") << "Other"
+                                                   << "a, b,c";
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[Orvello]\nOther=;\n") << "Other"
+                                         << ";";
+        QTest::newRow("line without =") << QByteArray("[Orvello]\nnot a setting\nOther=::\n") << "Other"
+                                        << "::";
+        QTest::newRow("CR LF line ends") << QByteArray("[Orvello]\r\nOther=x y\r\n") << "Other"
+                                         << "x y";
+        QTest::newRow("quoted, escaped") << QByteArray("[Orvello]\nOther=\"a,\\\"b\\x41\"\n") << "Other"
+                                         << "a,\"bA";
+        QTest::newRow("other section") << QByteArray("[Other]\nOther=no\n[Orvello]\nOther=yes\n") << "Other"
+                                       << "yes";
+    }
+
+    // Also after another key was written: the file is rewritten without changing what it said.
+    void handWrittenValuesReadAsWritten()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("Quorvane.ini"));
+        test::writeFile(path, file);
+        SettingsStore store(path);
+        QCOMPARE(store.ReadSetting(key, QStringLiteral("<missing>")), expected);
+        store.WriteSetting(QStringLiteral("Option1"), booleanSettingText(true)); // must not throw
+        QCOMPARE(SettingsStore(path).ReadSetting(key, QStringLiteral("<missing>")), expected);
+        QCOMPARE(SettingsStore(path).ReadSetting(QStringLiteral("Option1"), {}), QStringLiteral("True"));
+    }
+
+    // Told at the first failed write, then quiet until a write succeeds; then told again.
+    void aStoreThatCannotBeWrittenIsReportedOncePerFailure()
+    {
+        QTemporaryDir folder;
+        const QString blocker = folder.filePath(QStringLiteral("config"));
+        const auto block = [&] {
+            QDir(blocker).removeRecursively();
+            test::writeFile(blocker, "a file where the store's folder should be");
+        };
+        const auto reportsOfWrites = [&](SettingsStore& store, int writes) -> int {
+            int reports = 0;
+            for (int i = 0; i < writes; ++i) {
+                try {
+                    store.WriteSetting(QStringLiteral("Text2"), QStringLiteral("/tmp/%1").arg(i));
+                } catch (const RuntimeError& error) {
+                    reports += error.number() == PermissionDenied ? 1 : 1000;
+                }
+            }
+            return reports;
+        };
+        block();
+        SettingsStore store(blocker + QStringLiteral("/Quorvane.ini"));
+        QCOMPARE(reportsOfWrites(store, 3), 1);
+        QVERIFY(QFile::remove(blocker));
+        QCOMPARE(reportsOfWrites(store, 2), 0);
+        QCOMPARE(store.ReadSetting(QStringLiteral("Text2"), {}), QStringLiteral("/tmp/1"));
+        block();
+        QCOMPARE(reportsOfWrites(store, 3), 1);
+    }
+
     void booleanText_data()
     {
         QTest::addColumn<QString>("text");
@@ -117,6 +185,9 @@ private slots:
         QTest::newRow("empty") << "" << -1;
         QTest::newRow("yes") << "yes" << -1;
         QTest::newRow("padded word") << " True" << -1;
+        QTest::newRow("nan") << "nan" << -1;
+        QTest::newRow("inf") << "inf" << -1;
+        QTest::newRow("minus infinity") << "-infinity" << -1;
     }
 
     void booleanText()
