@@ -6,8 +6,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+#include <cerrno>
 #include <cstring>
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,8 +49,6 @@ std::string_view view(const QByteArray& bytes)
 }
 
 namespace {
-
-constexpr uid_t Nobody = 65534;
 
 bool becomeNobody()
 {
@@ -151,6 +151,19 @@ ActingAsNobody::~ActingAsNobody()
 {
     if (m_switched && (::seteuid(0) != 0 || ::setegid(0) != 0 || ::setgroups(0, nullptr) != 0))
         qFatal("could not become root again");
+}
+
+SmallFileSystem::SmallFileSystem(const QString& folder) : m_path(QFile::encodeName(folder))
+{
+    if (::mount("tmpfs", m_path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+        m_failure = QStringLiteral("cannot mount a small tmpfs here (%1); mounting needs root")
+                        .arg(QString::fromLocal8Bit(::strerror(errno)));
+}
+
+SmallFileSystem::~SmallFileSystem()
+{
+    if (m_failure.isEmpty())
+        ::umount2(m_path.constData(), MNT_DETACH);
 }
 
 } // namespace orvello::test

@@ -48,6 +48,9 @@ struct ProcessResult
     QString standardError;
 };
 
+// The user and group id of the unprivileged user "nobody".
+inline constexpr unsigned Nobody = 65534;
+
 // Runs the real orvello-cli (from ORVELLO_BIN_DIR) in `workingFolder`, in a UTF-8 locale.
 // With `asNobody`, as the unprivileged user "nobody" (for permission cases when the tests run as
 // root, who may read and write anything); `workingFolder` then becomes nobody's.
@@ -78,6 +81,24 @@ public:
 
 private:
     bool m_switched = false;
+};
+
+// A 64 KiB tmpfs mounted on an existing folder (a disk that fills up at once), unmounted on every
+// way out. Mounting needs root.
+class SmallFileSystem
+{
+public:
+    explicit SmallFileSystem(const QString& folder);
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    // Why it could not be mounted (a message to skip with), or empty when it is mounted.
+    const QString& failure() const { return m_failure; }
+
+private:
+    QByteArray m_path;
+    QString m_failure;
 };
 
 } // namespace orvello::test

@@ -6,9 +6,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <cerrno>
-#include <cstring>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 using namespace orvello;
@@ -38,18 +35,6 @@ QList<Report> reportsIn(const QString& standardError)
             {QFileInfo(match.captured(1)).fileName(), match.captured(2), match.captured(3).toInt()});
     return reports;
 }
-
-// A small file system mounted for the test and unmounted on every way out.
-struct SmallFileSystem
-{
-    QByteArray path;
-    bool mounted = false;
-    ~SmallFileSystem()
-    {
-        if (mounted)
-            ::umount2(path.constData(), MNT_DETACH);
-    }
-};
 
 } // namespace
 
@@ -145,11 +130,9 @@ private slots:
         QTemporaryDir folder;
         const QDir dir(folder.path());
         QVERIFY(dir.mkdir(QStringLiteral("small")));
-        SmallFileSystem small{QFile::encodeName(dir.filePath(QStringLiteral("small")))};
-        if (::mount("tmpfs", small.path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
-            QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs here (%1); mounting needs root")
-                                 .arg(QString::fromLocal8Bit(std::strerror(errno)))));
-        small.mounted = true;
+        const test::SmallFileSystem small(dir.filePath(QStringLiteral("small")));
+        if (!small.failure().isEmpty())
+            QSKIP(qPrintable(small.failure()));
 
         QByteArray cells = "<table><tr>";
         for (int cell = 0; cell < 20000; ++cell)

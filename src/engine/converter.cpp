@@ -27,7 +27,8 @@ bool yieldsText(const TableSet& tables, std::size_t table, std::string_view deli
     return false;
 }
 
-// A CSV file: UTF-8 text written in the system's 8-bit code page, replaced atomically.
+// A CSV file: UTF-8 text written in the system's 8-bit code page, replaced atomically where
+// that keeps all an overwrite keeps.
 class CsvFile
 {
 public:

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <string_view>
 
 namespace orvello {
@@ -10,8 +9,9 @@ class ErrorReporter;
 class EventPump;
 class HtmlDocumentLoader;
 
-// Creates or replaces `path` with `text` (UTF-8) in the system's 8-bit code page, atomically:
-// the file is either the old one or the whole new one. Throws RuntimeError.
+// Creates or overwrites `path` with `text` (UTF-8) in the system's 8-bit code page, atomically
+// where that keeps all an overwrite keeps (see AtomicFile): the file is either the old one or the
+// whole new one. Throws RuntimeError.
 void WriteTextFile(const QString& path, std::string_view text);
 
 // Turns one HTML file into one CSV file per table that yields text:
