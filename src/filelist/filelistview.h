@@ -2,6 +2,7 @@
 
 #include <QPersistentModelIndex>
 #include <QTreeWidget>
+#include <optional>
 
 class QMimeData;
 
@@ -53,8 +54,11 @@ protected:
 private:
     bool isBusy() const;
     void armDrag();
+    QTreeWidgetItem* entryAt(const QPoint& position) const;
+    QTreeWidgetItem* dragItem() const;
     void dragOver(const QPoint& position);
-    void scrollNearEdge(int pointerY, int hoverRow);
+    bool swapWithEntryAt(const QPoint& position);
+    void scrollNearEdge(const QPoint& position);
     static bool offerDrop(QDropEvent* event);
 
     WindowPointer& m_windowPointer;
@@ -63,6 +67,9 @@ private:
     // Follows its item as others are removed; a removed item leaves it invalid, so a drag never
     // touches an entry that is gone.
     QPersistentModelIndex m_dragItem;
+    // Where the pointer was when the list last scrolled itself, until the next move: the entry
+    // now there came under the pointer without the user moving over it.
+    std::optional<QPoint> m_scrolledPosition;
 };
 
 } // namespace orvello
