@@ -384,6 +384,25 @@ private slots:
         QTest::keyClick(&fixture.list, Qt::Key_Delete);
         QCOMPARE(fixture.entries(), others);
     }
+
+    // A pointer held still on the partly shown last row stays over the pressed entry: Qt's own
+    // bringing of the pressed entry into view, a moment after the press, would move the rows.
+    void holdingStillOnThePartlyShownLastRowMovesNothing()
+    {
+        ListFixture fixture(hundredEntries());
+        QCoreApplication::processEvents(); // the view lays its items out later
+        const int viewportHeight = fixture.list.viewport()->height();
+        const QPoint pointer(10, viewportHeight - 2);
+        QTreeWidgetItem* pressed = fixture.list.itemAt(pointer);
+        QVERIFY(pressed);
+        QVERIFY(fixture.list.visualItemRect(pressed).bottom() >= viewportHeight); // partly shown
+        fixture.press(pointer);
+        QTest::qWait(QApplication::doubleClickInterval() + 400); // past Qt's delayed scrolling
+        fixture.moveHeld(pointer + QPoint(0, 1));
+        QCOMPARE(fixture.list.itemAt(pointer), pressed);
+        QCOMPARE(fixture.entries(), hundredEntries());
+        fixture.release(pointer);
+    }
 };
 
 QTEST_MAIN(FileListViewTest)

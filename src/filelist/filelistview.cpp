@@ -156,6 +156,14 @@ void FileListView::mouseMoveEvent(QMouseEvent* event)
     dragOver(event->position().toPoint());
 }
 
+void FileListView::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    // While a button is down only the drag's edge scrolling moves the list: bringing the new
+    // current entry into view would move other rows under the pointer behind the drag's back.
+    if (!m_dragActive)
+        QTreeWidget::scrollTo(index, hint);
+}
+
 QTreeWidgetItem* FileListView::entryAt(const QPoint& position) const
 {
     // Outside the rows in view (past an edge, over the header) the pointer is over no entry, so

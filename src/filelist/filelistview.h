@@ -41,6 +41,8 @@ public:
     // The entry a drag moves (1-based), 0 for none.
     int dragEntry() const { return m_dragItem.isValid() ? m_dragItem.row() + 1 : 0; }
 
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
