@@ -69,6 +69,15 @@ struct ListFixture
 
 const QStringList FourEntries{"/in/1.htm", "/in/2.htm", "/in/3.htm", "/in/4.htm"};
 
+// More entries than the list shows: /in/n001.htm to /in/n100.htm.
+QStringList hundredEntries()
+{
+    QStringList entries;
+    for (int number = 1; number <= 100; ++number)
+        entries << QStringLiteral("/in/n%1.htm").arg(number, 3, 10, QLatin1Char('0'));
+    return entries;
+}
+
 } // namespace
 
 class FileListViewTest : public QObject
@@ -292,6 +301,107 @@ private slots:
         QCOMPARE(fixture.list.entryText(targetRow + 1), many[pressedRow]); // swapped
         const int change = scrollBar->value() - before;
         QCOMPARE((change > 0) - (change < 0), scrollChange);
+    }
+
+    // A drag past the visible rows, the list scrolling itself near its edge, passes every
+    // entry in turn: the others keep their order, whether the pointer creeps or leaps, lingers in
+    // the edge band or leaves the list; after the release the dragged entry is the selected one.
+    void draggingPastTheVisibleRows_data()
+    {
+        QTest::addColumn<bool>("down");
+        QTest::addColumn<bool>("leaps");      // moves of a whole row, else of one pixel
+        QTest::addColumn<int>("edgeMoves");   // moves to and fro within the band along the edge
+        QTest::addColumn<bool>("outAndBack"); // then out past the edge, over no entry, and back
+        for (const bool down : {true, false}) {
+            const char* direction = down ? "down" : "up";
+            QTest::addRow("%s, creeping", direction) << down << false << 60 << false;
+            QTest::addRow("%s, leaping", direction) << down << true << 60 << false;
+            QTest::addRow("%s, into the band and out", direction) << down << true << 1 << true;
+            QTest::addRow("%s, lingering, out and back", direction) << down << false << 30 << true;
+        }
+    }
+
+    void draggingPastTheVisibleRows()
+    {
+        QFETCH(bool, down);
+        QFETCH(bool, leaps);
+        QFETCH(int, edgeMoves);
+        QFETCH(bool, outAndBack);
+        const QStringList entries = hundredEntries();
+        ListFixture fixture(entries);
+        if (!down)
+            fixture.list.scrollToBottom();
+        QCoreApplication::processEvents(); // the view lays its items out later
+        const int pressedRow = down ? 0 : entries.size() - 1;
+        const QString dragged = entries[pressedRow];
+        const QPoint start = fixture.rowCentre(pressedRow);
+        const int rowHeight = fixture.list.visualItemRect(fixture.list.topLevelItem(pressedRow)).height();
+        const int viewportHeight = fixture.list.viewport()->height();
+        const int sign = down ? 1 : -1;
+        const int edgeY = down ? viewportHeight - 2 : 1;
+        // The band's inner border, which a scroll can put in another row than the edge.
+        const int innerBandY = !leaps ? edgeY - sign : down ? viewportHeight - rowHeight : rowHeight - 1;
+        const int stride = leaps ? rowHeight : 1;
+
+        fixture.press(start);
+        QPoint pointer = start;
+        QList<int> approach; // into the band, over one row after another
+        for (int y = innerBandY; (y - start.y()) * sign > 0; y -= sign * stride)
+            approach.prepend(y);
+        for (const int y : approach) {
+            pointer.setY(y);
+            fixture.moveHeld(pointer);
+        }
+        for (int move = 1; move <= edgeMoves; ++move) {
+            pointer.setY(move % 2 ? edgeY : innerBandY);
+            fixture.moveHeld(pointer);
+        }
+        if (outAndBack) {
+            for (const int y : {edgeY + sign * stride, edgeY + sign * 5 * rowHeight, edgeY}) {
+                pointer.setY(y);
+                fixture.moveHeld(pointer);
+            }
+        }
+        fixture.release(pointer);
+
+        QStringList others = entries;
+        others.removeOne(dragged);
+        QStringList othersAfter = fixture.entries();
+        const int draggedRow = othersAfter.indexOf(dragged);
+        othersAfter.removeAt(draggedRow);
+        QCOMPARE(othersAfter, others);
+        const int visibleRows = viewportHeight / rowHeight;
+        QVERIFY2(std::abs(draggedRow - pressedRow) > visibleRows, "the drag went past the rows in view");
+        // The list scrolls one row after each swap, so the pointer is over the dragged entry or
+        // over the one it passes next.
+        const int rowAtPointer = fixture.list.indexOfTopLevelItem(fixture.list.itemAt(pointer));
+        QVERIFY2(rowAtPointer == draggedRow || rowAtPointer == draggedRow + sign,
+                 qPrintable(QStringLiteral("pointer over row %1, dragged entry in row %2")
+                                .arg(rowAtPointer)
+                                .arg(draggedRow)));
+        QCOMPARE(fixture.list.selectedItems(),
+                 QList<QTreeWidgetItem*>{fixture.list.topLevelItem(draggedRow)});
+        QTest::keyClick(&fixture.list, Qt::Key_Delete);
+        QCOMPARE(fixture.entries(), others);
+    }
+
+    // A pointer held still on the partly shown last row stays over the pressed entry: Qt's own
+    // bringing of the pressed entry into view, a moment after the press, would move the rows.
+    void holdingStillOnThePartlyShownLastRowMovesNothing()
+    {
+        ListFixture fixture(hundredEntries());
+        QCoreApplication::processEvents(); // the view lays its items out later
+        const int viewportHeight = fixture.list.viewport()->height();
+        const QPoint pointer(10, viewportHeight - 2);
+        QTreeWidgetItem* pressed = fixture.list.itemAt(pointer);
+        QVERIFY(pressed);
+        QVERIFY(fixture.list.visualItemRect(pressed).bottom() >= viewportHeight); // partly shown
+        fixture.press(pointer);
+        QTest::qWait(QApplication::doubleClickInterval() + 400); // past Qt's delayed scrolling
+        fixture.moveHeld(pointer + QPoint(0, 1));
+        QCOMPARE(fixture.list.itemAt(pointer), pressed);
+        QCOMPARE(fixture.entries(), hundredEntries());
+        fixture.release(pointer);
     }
 };
 

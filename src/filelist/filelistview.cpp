@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <utility>
 
 namespace orvello {
 
@@ -25,6 +27,8 @@ FileListView::FileListView(WindowPointer& windowPointer, const QString& programF
     setAcceptDrops(true);  // files and folders from the desktop
     setDropIndicatorShown(false);
     setSortingEnabled(false);
+    // Whole rows: the drag's edge scrolling moves the list by exactly one entry.
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setMouseTracking(true);
     setHeaderLabels({QString()});
     header()->setSectionsClickable(false);
@@ -136,6 +140,7 @@ void FileListView::armDrag()
 void FileListView::mousePressEvent(QMouseEvent* event)
 {
     m_dragActive = true;
+    m_scrolledPosition.reset();
     QTreeWidget::mousePressEvent(event);
     if (event->button() == Qt::LeftButton && itemAt(event->position().toPoint()))
         armDrag();
@@ -151,30 +156,69 @@ void FileListView::mouseMoveEvent(QMouseEvent* event)
     dragOver(event->position().toPoint());
 }
 
+void FileListView::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    // While a button is down only the drag's edge scrolling moves the list: bringing the new
+    // current entry into view would move other rows under the pointer behind the drag's back.
+    if (!m_dragActive)
+        QTreeWidget::scrollTo(index, hint);
+}
+
+QTreeWidgetItem* FileListView::entryAt(const QPoint& position) const
+{
+    // Outside the rows in view (past an edge, over the header) the pointer is over no entry, so
+    // a drag never leaps into rows the user cannot see.
+    return viewport()->rect().contains(position) ? itemAt(position) : nullptr;
+}
+
+QTreeWidgetItem* FileListView::dragItem() const
+{
+    return m_dragItem.isValid() ? itemFromIndex(m_dragItem) : nullptr;
+}
+
 void FileListView::dragOver(const QPoint& position)
 {
-    QTreeWidgetItem* hoverItem = itemAt(position);
-    QTreeWidgetItem* dragItem = m_dragItem.isValid() ? itemFromIndex(m_dragItem) : nullptr;
-    if (!hoverItem || !dragItem || hoverItem->text(0) == dragItem->text(0))
-        return;
+    // The entry the list's own scrolling brought under the pointer is passed first, before the
+    // pointer's move: the dragged entry goes through scrolled-in rows one neighbour at a time.
+    const std::optional<QPoint> scrolledPosition = std::exchange(m_scrolledPosition, std::nullopt);
+    const bool passedScrolledIn = scrolledPosition && swapWithEntryAt(*scrolledPosition);
+    const bool swapped = swapWithEntryAt(position) || passedScrolledIn;
+    if (swapped && entryAt(position) == dragItem())
+        scrollNearEdge(position);
+}
+
+bool FileListView::swapWithEntryAt(const QPoint& position)
+{
+    QTreeWidgetItem* hoverItem = entryAt(position);
+    QTreeWidgetItem* draggedItem = dragItem();
+    if (!hoverItem || !draggedItem || hoverItem->text(0) == draggedItem->text(0))
+        return false;
     // Only the texts move; both positions stay where they are.
-    const QString dragged = dragItem->text(0);
-    dragItem->setText(0, hoverItem->text(0));
+    const QString dragged = draggedItem->text(0);
+    draggedItem->setText(0, hoverItem->text(0));
     hoverItem->setText(0, dragged);
     setCurrentItem(hoverItem);
     m_dragItem = QPersistentModelIndex(indexFromItem(hoverItem));
-    scrollNearEdge(position.y(), indexOfTopLevelItem(hoverItem));
+    return true;
 }
 
-void FileListView::scrollNearEdge(int pointerY, int hoverRow)
+void FileListView::scrollNearEdge(const QPoint& position)
 {
-    // Within about one row of the list's top or bottom edge, bring the next entry in that
-    // direction into view so that a drag can go on past the visible part.
-    const int rowHeight = visualItemRect(topLevelItem(hoverRow)).height();
-    if (pointerY < rowHeight && hoverRow >= 1)
-        scrollToItem(topLevelItem(hoverRow - 1));
-    else if (pointerY >= viewport()->height() - rowHeight && hoverRow + 1 < entryCount())
-        scrollToItem(topLevelItem(hoverRow + 1));
+    // Within one row of the list's top or bottom edge, scroll one row towards the next entry in
+    // that direction, so that a drag can go on past the visible part. One row, however much of
+    // the edge row shows: the entry then under the pointer is the dragged entry's neighbour.
+    const int row = m_dragItem.row();
+    const int height = rowHeight(m_dragItem);
+    int rows = 0;
+    if (position.y() < height && row >= 1)
+        rows = -1;
+    else if (position.y() >= viewport()->height() - height && row + 1 < entryCount())
+        rows = 1;
+    QScrollBar* scrollBar = verticalScrollBar();
+    const int before = scrollBar->value();
+    scrollBar->setValue(before + rows);
+    if (scrollBar->value() != before)
+        m_scrolledPosition = position;
 }
 
 void FileListView::mouseReleaseEvent(QMouseEvent* event)

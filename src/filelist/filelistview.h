@@ -2,6 +2,7 @@
 
 #include <QPersistentModelIndex>
 #include <QTreeWidget>
+#include <optional>
 
 class QMimeData;
 
@@ -40,6 +41,8 @@ public:
     // The entry a drag moves (1-based), 0 for none.
     int dragEntry() const { return m_dragItem.isValid() ? m_dragItem.row() + 1 : 0; }
 
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -53,8 +56,11 @@ protected:
 private:
     bool isBusy() const;
     void armDrag();
+    QTreeWidgetItem* entryAt(const QPoint& position) const;
+    QTreeWidgetItem* dragItem() const;
     void dragOver(const QPoint& position);
-    void scrollNearEdge(int pointerY, int hoverRow);
+    bool swapWithEntryAt(const QPoint& position);
+    void scrollNearEdge(const QPoint& position);
     static bool offerDrop(QDropEvent* event);
 
     WindowPointer& m_windowPointer;
@@ -63,6 +69,9 @@ private:
     // Follows its item as others are removed; a removed item leaves it invalid, so a drag never
     // touches an entry that is gone.
     QPersistentModelIndex m_dragItem;
+    // Where the pointer was when the list last scrolled itself, until the next move: the entry
+    // now there came under the pointer without the user moving over it.
+    std::optional<QPoint> m_scrolledPosition;
 };
 
 } // namespace orvello
