@@ -91,7 +91,8 @@ Converter::Converter(HtmlDocumentLoader& documents, ErrorReporter& reporter, Eve
     : m_documents(documents), m_reporter(reporter), m_events(events)
 {}
 
-void Converter::ConvertKestrin(const QString& inputPath, const QString& outputBase, const QString& delimiter)
+void Converter::ConvertKestrin(const QString& inputPath, const QString& outputBase, const QString& delimiter,
+                               const OutputOptions& options)
 {
     Procedure procedure(m_reporter, QStringLiteral("in Kestrin2021/08/31.modCSV.ConvertKestrin "));
     std::unique_ptr<HtmlDocument> standIn;

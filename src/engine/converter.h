@@ -1,5 +1,7 @@
 #pragma once
 
+#include "outputoptions.h"
+
 #include <QString>
 #include <string_view>
 
@@ -33,7 +35,8 @@ public:
 
     Converter(HtmlDocumentLoader& documents, ErrorReporter& reporter, EventPump& events);
 
-    void ConvertKestrin(const QString& inputPath, const QString& outputBase, const QString& delimiter);
+    void ConvertKestrin(const QString& inputPath, const QString& outputBase, const QString& delimiter,
+                        const OutputOptions& options = {});
 
 private:
     HtmlDocumentLoader& m_documents;

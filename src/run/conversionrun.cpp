@@ -98,8 +98,9 @@ void ConversionRun::PushButton2_Click()
         });
         procedure.step(ProcessEventsStatement, [&] { m_view.processPendingEvents(); });
         procedure.step(OutputBaseStatement, [&] { outputBase = outputBasePath(m_view, inputPath); });
-        procedure.step(ConvertStatement,
-                       [&] { m_converter.ConvertKestrin(inputPath, outputBase, delimiter); });
+        procedure.step(ConvertStatement, [&] {
+            m_converter.ConvertKestrin(inputPath, outputBase, delimiter, m_view.outputOptions());
+        });
     }
 
     procedure.step(DefaultPointerStatement, [&] { m_view.setMousePointer(DefaultPointer); });

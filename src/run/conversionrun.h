@@ -1,5 +1,7 @@
 #pragma once
 
+#include "outputoptions.h"
+
 #include <QString>
 
 namespace orvello {
@@ -8,7 +10,13 @@ class Converter;
 class ErrorReporter;
 
 // The window pointer's values.
-enum MousePointer : int { DefaultPointer = 0, ArrowPointer = 1, BusyPointer = 11, HandPointer = 99 };
+enum MousePointer : int
+{
+    DefaultPointer = 0,
+    ArrowPointer = 1,
+    BusyPointer = 11,
+    HandPointer = 99
+};
 
 // What a conversion run reads from and shows on the main window. The window implements it;
 // tests and the batch command fake it.
@@ -18,10 +26,12 @@ public:
     virtual ~RunView() = default;
 
     virtual int entryCount() const = 0;
-    virtual QString entryText(int index) const = 0; // 1-based
+    virtual QString entryText(int index) const = 0;      // 1-based
     virtual bool isOptionSelected(int option) const = 0; // Option1 .. Option7
-    virtual QString text1() const = 0; // the user's own delimiter
-    virtual QString text2() const = 0; // the output folder
+    virtual QString text1() const = 0;                   // the user's own delimiter
+    virtual QString text2() const = 0;                   // the output folder
+    // How CSV files are written; read for each file, so a change applies from the next one.
+    virtual OutputOptions outputOptions() const { return {}; }
     virtual void setProgressValue(int value) = 0;
     virtual void setProgressText(const QString& text) = 0;
     virtual int mousePointer() const = 0;
