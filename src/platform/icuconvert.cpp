@@ -13,7 +13,7 @@ Converter openConverter(const char* name)
 
 void StreamConversion::convert(std::string_view bytes, bool last, std::string& output)
 {
-    const char* input = bytes.data();
+    const char* input = bytes.empty() ? "" : bytes.data(); // ICU refuses no text as a null pointer
     const char* const inputEnd = input + bytes.size();
     std::size_t written = output.size();
     output.resize(written + bytes.size() + bytes.size() / 4 + 16);
