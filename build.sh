@@ -6,7 +6,8 @@ cd "$(dirname "$0")"
 
 install_missing() {
     local packages=(cmake ninja-build g++ clang pkg-config qt6-base-dev libgumbo-dev libicu-dev
-                    libgl-dev libclang-rt-14-dev libx11-dev xvfb xauth x11-utils xdotool fonts-liberation)
+                    libgl-dev libclang-rt-14-dev libx11-dev xvfb xauth x11-utils xdotool fonts-liberation
+                    python3)
     local missing=() package
     for package in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
