@@ -346,7 +346,7 @@ private slots:
         }
         QCOMPARE(entriesBelow(fixture, slashed(tree)), QStringList{"sub/good.html"});
         QCOMPARE(fixture.dialogs.messages.size(), 1);
-        QCOMPARE(fixture.dialogs.messages[0].text, invalidNamesMessage(3));
+        QCOMPARE(fixture.dialogs.messages[0].text, leftOutMessage({3, 0}));
         QCOMPARE(fixture.dialogs.messages[0].title, QStringLiteral("Orvello"));
     }
 

@@ -98,7 +98,6 @@ void verifyBreadthFirst(const QStringList& folders, qsizetype callerEntries)
     }
 }
 
-
 } // namespace
 
 class FolderWalkTest : public QObject
@@ -506,10 +505,10 @@ private slots:
         QStringList folders{m_root};
         CountingPump pump;
         test::RecordingReporter reporter;
-        QCOMPARE(GetSubDirectories2016(folders, pump, reporter), 1);
+        QCOMPARE(GetSubDirectories2016(folders, pump, reporter).invalidNames, 1);
         QCOMPARE(relativeTo(m_root, folders), QStringList({"", "good/"}));
         QVERIFY(reporter.reports.isEmpty());
-        QCOMPARE(invalidNamesMessage(2),
+        QCOMPARE(leftOutMessage({2, 0}),
                  QStringLiteral("2 files or folders were skipped because their names are not valid UTF-8."));
     }
 

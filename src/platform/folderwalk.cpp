@@ -78,7 +78,7 @@ public:
             folders.append(folder);
     }
 
-    int invalidNames() const { return m_invalidNames; }
+    const LeftOut& leftOut() const { return m_leftOut; }
 
 private:
     Listing listFolder(const QString& folder, QStringList& found, bool isCallersEntry)
@@ -104,7 +104,7 @@ private:
             m_yielder.yield();
             const std::optional<QString> name = fileNameText(entry->name);
             if (!name)
-                ++m_invalidNames;
+                ++m_leftOut.invalidNames;
             else if (!HasUnsafeChars(*name))
                 found.append(folder + *name + u'/');
         }
@@ -121,7 +121,7 @@ private:
     Yielder m_yielder;
     const AttributeSource& m_attributesOf;
     std::set<std::pair<dev_t, ino_t>> m_listed;
-    int m_invalidNames = 0;
+    LeftOut m_leftOut;
 };
 
 bool matchesWildcard(QStringView name, QStringView pattern)
@@ -173,8 +173,8 @@ private:
 
 } // namespace
 
-int GetSubDirectories2016(QStringList& folders, EventPump& pump, ErrorReporter& reporter,
-                          const AttributeSource& attributesOf)
+LeftOut GetSubDirectories2016(QStringList& folders, EventPump& pump, ErrorReporter& reporter,
+                              const AttributeSource& attributesOf)
 {
     Procedure procedure(reporter, WalkLocation);
     FolderWalk walk(pump, attributesOf);
@@ -194,7 +194,7 @@ int GetSubDirectories2016(QStringList& folders, EventPump& pump, ErrorReporter& 
         for (const QString& folder : found)
             procedure.step(102, [&] { walk.move(folder, folders); });
     }
-    return walk.invalidNames();
+    return walk.leftOut();
 }
 
 FileListing ListFiles(const QString& folder, const QString& pattern)
@@ -226,12 +226,15 @@ bool HasUnsafeChars(const QString& name)
     });
 }
 
-QString invalidNamesMessage(int count)
+QString leftOutMessage(const LeftOut& leftOut)
 {
-    return count == 1 ? QStringLiteral("1 file or folder was skipped because its name is not valid UTF-8.")
-                      : QStringLiteral("%1 files or folders were skipped because their names are not valid "
-                                       "UTF-8.")
-                            .arg(count);
+    QStringList lines;
+    if (leftOut.invalidNames == 1)
+        lines << QStringLiteral("1 file or folder was skipped because its name is not valid UTF-8.");
+    else if (leftOut.invalidNames > 1)
+        lines << QStringLiteral("%1 files or folders were skipped because their names are not valid UTF-8.")
+                     .arg(leftOut.invalidNames);
+    return lines.join(u'\r');
 }
 
 } // namespace orvello

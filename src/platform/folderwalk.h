@@ -12,6 +12,20 @@ namespace orvello {
 
 class ErrorReporter;
 
+// What an adding action leaves out, told to the user once per action.
+struct LeftOut
+{
+    int invalidNames = 0;      // files and folders whose names are not valid UTF-8
+    int unreadableFolders = 0; // folders that could not be read for want of permission
+
+    LeftOut& operator+=(const LeftOut& other)
+    {
+        invalidNames += other.invalidNames;
+        unreadableFolders += other.unreadableFolders;
+        return *this;
+    }
+};
+
 // Where the walk reads a folder's attributes: the file system, or a test's stand-in for facts
 // that a temporary folder cannot have (a system folder, a failing read).
 using AttributeSource = std::function<AttributeLookup(const QString& path)>;
@@ -27,9 +41,9 @@ using AttributeSource = std::function<AttributeLookup(const QString& path)>;
 //   removed from the list without a message; other failures leave it unlisted.
 // - A symbolic link to a folder is followed, but no folder is listed twice: a found folder that
 //   was listed already (through another link) is dropped, so a link loop ends.
-// Yields to `pump` while it works. Returns how many subfolder names were not valid UTF-8.
-int GetSubDirectories2016(QStringList& folders, EventPump& pump, ErrorReporter& reporter,
-                          const AttributeSource& attributesOf = lookUpAttributes);
+// Yields to `pump` while it works. Returns what it left out: subfolder names that are not valid UTF-8.
+LeftOut GetSubDirectories2016(QStringList& folders, EventPump& pump, ErrorReporter& reporter,
+                              const AttributeSource& attributesOf = lookUpAttributes);
 
 struct FileListing
 {
@@ -49,7 +63,8 @@ FileListing ListFiles(const QString& folder, const QString& pattern);
 // (which would become "?").
 bool HasUnsafeChars(const QString& name);
 
-// What the adders tell the user once per action when names were not valid UTF-8.
-QString invalidNamesMessage(int count);
+// What the adders tell the user once per action about what they left out: a line per kind ("\r"
+// between them), or empty text when nothing was left out.
+QString leftOutMessage(const LeftOut& leftOut);
 
 } // namespace orvello

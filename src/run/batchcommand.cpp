@@ -251,7 +251,7 @@ int runBatchCommand(const QStringList& arguments)
     ConsoleRunView view(options, events);
     // The run takes full paths, as the window's list holds them. A folder stands for all its
     // files and those of its subfolders, as when it is dropped on the window's list.
-    int invalidNames = 0;
+    LeftOut leftOut;
     for (const QString& input : parser.positionalArguments()) {
         const QString path = QFileInfo(input).absoluteFilePath();
         if (!isFolder(path)) {
@@ -260,11 +260,14 @@ int runBatchCommand(const QStringList& arguments)
         }
         view.setCurrentInput(path);
         Procedure procedure(view, FolderInputLocation);
-        invalidNames += addFolderTreeFiles(path, QStringLiteral("*.*"), events, view, procedure, {100, 102},
-                                           [&](const QStringList& paths) { options.inputs << paths; });
+        leftOut += addFolderTreeFiles(path, QStringLiteral("*.*"), events, view, procedure, {100, 102},
+                                      [&](const QStringList& paths) { options.inputs << paths; });
     }
-    if (invalidNames > 0)
-        printError(QStringLiteral("orvello-cli: ") + invalidNamesMessage(invalidNames) + QLatin1Char('\n'));
+    const QString leftOutText = leftOutMessage(leftOut);
+    if (!leftOutText.isEmpty()) {
+        for (const QString& line : leftOutText.split(u'\r'))
+            printError(QStringLiteral("orvello-cli: ") + line + QLatin1Char('\n'));
+    }
     const std::unique_ptr<HtmlDocumentLoader> documents = createDocumentLoader(options);
     Converter converter(*documents, view, events);
     ConversionRun run(view, converter, view);

@@ -22,6 +22,7 @@ class HtmlDocumentLoader;
 class OptionButton;
 class Procedure;
 class SettingsStore;
+struct LeftOut;
 
 // The main window: the input list, the delimiter and output options, "Start Converting" and
 // the progress bar, at fixed positions.
@@ -83,7 +84,7 @@ private:
     void delimiterOptionClick(OptionButton* option);
     void outputOptionClick(OptionButton* option);
     void checkOwnDelimiter();
-    void tellInvalidNames(Procedure& procedure, int statement, int invalidNames);
+    void tellLeftOut(Procedure& procedure, int statement, const LeftOut& leftOut);
 
     Dialogs& m_dialogs;
     SettingsStore& m_settings;
