@@ -160,8 +160,16 @@ std::optional<QString> fileNameText(const char* name)
 
 FolderReader::FolderReader(const QByteArray& folder) : m_dir(::opendir(folder.constData()))
 {
-    if (m_dir == nullptr)
+    if (m_dir == nullptr) {
         m_error = errno;
+        return;
+    }
+    // A folder that may be listed but not entered gives names that cannot be opened or looked at.
+    if (::faccessat(::dirfd(m_dir), ".", X_OK, AT_EACCESS) != 0) {
+        m_error = errno;
+        ::closedir(m_dir);
+        m_dir = nullptr;
+    }
 }
 
 FolderReader::~FolderReader()

@@ -72,7 +72,8 @@ public:
     FolderReader(const FolderReader&) = delete;
     FolderReader& operator=(const FolderReader&) = delete;
 
-    // The errno of opening or reading the folder; 0 while all is well.
+    // The errno of opening or reading the folder (EACCES also for a folder that may be listed but
+    // not entered); 0 while all is well.
     int error() const { return m_error; }
     // The folder's device and inode, which tell a folder reached twice through links.
     std::optional<std::pair<dev_t, ino_t>> identity() const;
