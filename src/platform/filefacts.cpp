@@ -148,11 +148,11 @@ bool FileExists(const QString& path)
     return opensForReadingAsFile(AT_FDCWD, nativePath(path).constData());
 }
 
-std::optional<QString> fileNameText(const char* name)
+std::optional<QString> fileNameText(QByteArrayView name)
 {
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(QByteArrayView(name, qsizetype(std::strlen(name))));
+    QString text = decoder.decode(name);
     if (decoder.hasError())
         return std::nullopt;
     return text;

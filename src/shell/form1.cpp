@@ -408,7 +408,7 @@ void Form1::PushButton5_Click()
     tellLeftOut(procedure, 118, leftOut);
 }
 
-void Form1::ListView1_OLEDragDrop(const QStringList& paths)
+void Form1::ListView1_OLEDragDrop(const QStringList& paths, int invalidNames)
 {
     Procedure procedure(m_reporter, location(QStringLiteral("ListView1_OLEDragDrop")));
     QStringList files; // added together, in the drop's order
@@ -417,6 +417,7 @@ void Form1::ListView1_OLEDragDrop(const QStringList& paths)
         files.clear();
     };
     LeftOut leftOut;
+    leftOut.invalidNames = invalidNames;
     try {
         for (const QString& item : paths) {
             if (!isFolder(item)) {

@@ -53,8 +53,9 @@ public:
     void PushButton4_Click();
     void PushButton5_Click();
     void PushButton7_Click();
-    // Files and folders dropped on the list.
-    void ListView1_OLEDragDrop(const QStringList& paths);
+    // Files and folders dropped on the list, and how many more were left out because their
+    // paths are not valid UTF-8.
+    void ListView1_OLEDragDrop(const QStringList& paths, int invalidNames);
 
     // RunView
     int entryCount() const override;
