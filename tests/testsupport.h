@@ -50,8 +50,11 @@ struct ProcessResult
 
 // Runs the real orvello-cli (from ORVELLO_BIN_DIR) in `workingFolder`, in a UTF-8 locale.
 // With `asNobody`, as the unprivileged user "nobody" (for permission cases when the tests run as
-// root, who may read and write anything); `workingFolder` then becomes nobody's.
-ProcessResult runCli(const QStringList& arguments, const QString& workingFolder, bool asNobody = false);
+// root, who may read and write anything); `workingFolder` then becomes nobody's. A `namePattern`
+// adds the names the shell expands it to in `workingFolder` after `arguments`: their bytes as they
+// are on disk, which a QString argument cannot carry when they are not valid UTF-8.
+ProcessResult runCli(const QStringList& arguments, const QString& workingFolder, bool asNobody = false,
+                     const QString& namePattern = {});
 
 // Why the unprivileged user "nobody" cannot reach `path` (a folder on the way it may not search,
 // as in a build inside a private home folder), or an empty string when it can. Permission cases
