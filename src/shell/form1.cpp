@@ -49,8 +49,6 @@ QString GetDesktopFolder()
     return desktop.endsWith(QLatin1Char('/')) ? desktop : desktop + QLatin1Char('/');
 }
 
-const QString SnapshotKey = QStringLiteral("Snapshot");
-
 // A small table: the program's icon.
 QIcon programIcon()
 {
@@ -245,13 +243,9 @@ void Form1::Form_Load()
     procedure.step(104, [&] { hasHandPicture = PathExists(handPicture); });
     if (hasHandPicture)
         procedure.step(106, [&] { m_pointer.setHandPicture(loadPointerPicture(handPicture)); });
-    // Once more when the first recording failed or found nothing: a failure shows twice.
-    for (const int number : {110, 130}) {
-        procedure.step(number, [&] {
-            if (m_settings.ReadSetting(SnapshotKey, QString()).isEmpty())
-                m_samples.RecordSamples();
-        });
-    }
+    // Once more when the first recording failed: a failure shows twice.
+    for (const int number : {110, 130})
+        procedure.step(number, [&] { m_samples.RecordSamples(); });
     procedure.step(
         132, [&] { m_text1->setText(m_settings.ReadSetting(QStringLiteral("Other"), QStringLiteral("|"))); });
     procedure.step(134, [&] {
