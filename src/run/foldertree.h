@@ -26,7 +26,8 @@ struct FolderTreeStatements
 // over: names beginning with "~", what FileExists rejects, and files whose attributes are
 // exactly hidden + archive (34, a writable dot-file). Each path is NormalizeSlashes(folder +
 // "/" + name). A folder that cannot be listed is reported through `procedure` and the next one
-// follows. Returns what was left out (names that are not valid UTF-8, from the walk and the listings).
+// follows. Returns what was left out: names that are not valid UTF-8 (from the walk and the
+// listings) and folders the walk could not read.
 LeftOut addFolderTreeFiles(const QString& folder, const QString& pattern, EventPump& pump,
                            ErrorReporter& walkReporter, Procedure& procedure, FolderTreeStatements statements,
                            const std::function<void(const QStringList& paths)>& add);
