@@ -66,7 +66,8 @@ void giveToNobody(const QString& folder)
         ::lchown(QFile::encodeName(entries.next()).constData(), Nobody, Nobody);
 }
 
-ProcessResult runCli(const QStringList& arguments, const QString& workingFolder, bool asNobody)
+ProcessResult runCli(const QStringList& arguments, const QString& workingFolder, bool asNobody,
+                     const QString& namePattern)
 {
     QProcess process;
     if (asNobody) {
@@ -76,8 +77,16 @@ ProcessResult runCli(const QStringList& arguments, const QString& workingFolder,
                 ::_exit(126);
         });
     }
-    process.setProgram(qEnvironmentVariable("ORVELLO_BIN_DIR") + QStringLiteral("/orvello-cli"));
-    process.setArguments(arguments);
+    const QString cli = qEnvironmentVariable("ORVELLO_BIN_DIR") + QStringLiteral("/orvello-cli");
+    if (namePattern.isEmpty()) {
+        process.setProgram(cli);
+        process.setArguments(arguments);
+    } else {
+        process.setProgram(QStringLiteral("/bin/sh"));
+        process.setArguments(
+            QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" ") + namePattern, cli} +
+            arguments);
+    }
     process.setWorkingDirectory(workingFolder);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
