@@ -12,6 +12,7 @@ int main(int argc, char* argv[])
 {
     std::setlocale(LC_ALL, ""); // the output code page is the user's locale
     QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.orvello.Orvello")); // the icon on Wayland
     orvello::QtDialogs dialogs;
     orvello::MessageBoxReporter reporter(dialogs);
     orvello::SettingsStore settings;
