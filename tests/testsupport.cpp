@@ -68,6 +68,13 @@ void giveToNobody(const QString& folder)
 
 ProcessResult runCli(const QStringList& arguments, const QString& workingFolder, bool asNobody)
 {
+    return runProgram(qEnvironmentVariable("ORVELLO_BIN_DIR") + QStringLiteral("/orvello-cli"), arguments,
+                      workingFolder, asNobody);
+}
+
+ProcessResult runProgram(const QString& program, const QStringList& arguments, const QString& workingFolder,
+                         bool asNobody)
+{
     QProcess process;
     if (asNobody) {
         giveToNobody(workingFolder);
@@ -76,7 +83,7 @@ ProcessResult runCli(const QStringList& arguments, const QString& workingFolder,
                 ::_exit(126);
         });
     }
-    process.setProgram(qEnvironmentVariable("ORVELLO_BIN_DIR") + QStringLiteral("/orvello-cli"));
+    process.setProgram(program);
     process.setArguments(arguments);
     process.setWorkingDirectory(workingFolder);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -90,6 +97,15 @@ ProcessResult runCli(const QStringList& arguments, const QString& workingFolder,
     result.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
     result.standardError = QString::fromUtf8(process.readAllStandardError());
     return result;
+}
+
+void installBuild(const QString& prefix)
+{
+    const ProcessResult install = runProgram(
+        QStringLiteral(ORVELLO_CMAKE_COMMAND),
+        {QStringLiteral("--install"), QStringLiteral(ORVELLO_BUILD_DIR), QStringLiteral("--prefix"), prefix},
+        prefix);
+    QVERIFY2(install.exitCode == 0, qPrintable(install.standardOutput + install.standardError));
 }
 
 QString whyNobodyCannotReach(const QString& path)

@@ -56,6 +56,13 @@ inline constexpr unsigned Nobody = 65534;
 // root, who may read and write anything); `workingFolder` then becomes nobody's.
 ProcessResult runCli(const QStringList& arguments, const QString& workingFolder, bool asNobody = false);
 
+// Runs `program` as runCli runs orvello-cli.
+ProcessResult runProgram(const QString& program, const QStringList& arguments, const QString& workingFolder,
+                         bool asNobody = false);
+
+// Installs the build under test (`cmake --install`) below `prefix`; a failure fails the running test.
+void installBuild(const QString& prefix);
+
 // Makes `folder` and everything in it the user "nobody"'s (when the tests run as root).
 void giveToNobody(const QString& folder);
 
