@@ -69,6 +69,13 @@ void giveToNobody(const QString& folder)
 ProcessResult runCli(const QStringList& arguments, const QString& workingFolder, bool asNobody,
                      const QString& namePattern)
 {
+    return runProgram(qEnvironmentVariable("ORVELLO_BIN_DIR") + QStringLiteral("/orvello-cli"), arguments,
+                      workingFolder, asNobody, namePattern);
+}
+
+ProcessResult runProgram(const QString& program, const QStringList& arguments, const QString& workingFolder,
+                         bool asNobody, const QString& namePattern)
+{
     QProcess process;
     if (asNobody) {
         giveToNobody(workingFolder);
@@ -77,14 +84,13 @@ ProcessResult runCli(const QStringList& arguments, const QString& workingFolder,
                 ::_exit(126);
         });
     }
-    const QString cli = qEnvironmentVariable("ORVELLO_BIN_DIR") + QStringLiteral("/orvello-cli");
     if (namePattern.isEmpty()) {
-        process.setProgram(cli);
+        process.setProgram(program);
         process.setArguments(arguments);
     } else {
         process.setProgram(QStringLiteral("/bin/sh"));
         process.setArguments(
-            QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" ") + namePattern, cli} +
+            QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" ") + namePattern, program} +
             arguments);
     }
     process.setWorkingDirectory(workingFolder);
@@ -99,6 +105,15 @@ ProcessResult runCli(const QStringList& arguments, const QString& workingFolder,
     result.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
     result.standardError = QString::fromUtf8(process.readAllStandardError());
     return result;
+}
+
+void installBuild(const QString& prefix)
+{
+    const ProcessResult install = runProgram(
+        QStringLiteral(ORVELLO_CMAKE_COMMAND),
+        {QStringLiteral("--install"), QStringLiteral(ORVELLO_BUILD_DIR), QStringLiteral("--prefix"), prefix},
+        prefix);
+    QVERIFY2(install.exitCode == 0, qPrintable(install.standardOutput + install.standardError));
 }
 
 QString whyNobodyCannotReach(const QString& path)

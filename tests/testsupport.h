@@ -59,6 +59,13 @@ inline constexpr unsigned Nobody = 65534;
 ProcessResult runCli(const QStringList& arguments, const QString& workingFolder, bool asNobody = false,
                      const QString& namePattern = {});
 
+// Runs `program` as runCli runs orvello-cli.
+ProcessResult runProgram(const QString& program, const QStringList& arguments, const QString& workingFolder,
+                         bool asNobody = false, const QString& namePattern = {});
+
+// Installs the build under test (`cmake --install`) below `prefix`; a failure fails the running test.
+void installBuild(const QString& prefix);
+
 // Makes `folder` and everything in it the user "nobody"'s (when the tests run as root).
 void giveToNobody(const QString& folder);
 

@@ -14,12 +14,12 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -49,21 +49,14 @@ QString GetDesktopFolder()
     return desktop.endsWith(QLatin1Char('/')) ? desktop : desktop + QLatin1Char('/');
 }
 
-// A small table: the program's icon.
+// The program's icon: the pictures a desktop shows for the installed program (resources/).
 QIcon programIcon()
 {
-    QPixmap picture(32, 32);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setPen(QPen(QColor(0x1f, 0x5f, 0x9f), 2));
-    painter.setBrush(Qt::white);
-    painter.drawRect(3, 5, 26, 22);
-    painter.fillRect(4, 6, 25, 6, QColor(0x1f, 0x5f, 0x9f));
-    for (int x : {12, 20})
-        painter.drawLine(x, 12, x, 27);
-    for (int y : {17, 22})
-        painter.drawLine(3, y, 29, y);
-    return QIcon(picture);
+    QIcon icon;
+    QDirIterator pictures(QStringLiteral(":/icons"), QDir::Files, QDirIterator::Subdirectories);
+    while (pictures.hasNext())
+        icon.addFile(pictures.next());
+    return icon;
 }
 
 QFont arialBold(double points)
