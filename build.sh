@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Sets up, builds, and then starts the program (`run`) or runs every test (`test`).
-# Safe to run again: it installs only what is missing and rebuilds only what changed.
+# Sets up, builds, and then starts the program (`run`), runs every test (`test`) or makes the Debian
+# package (`package`). Safe to run again: it installs only what is missing and rebuilds only what changed.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-install_missing() {
+install_missing() { # [extra packages...]
+    # librsvg2-bin renders the icon, help2man writes a manual page; dpkg-dev, desktop-file-utils and
+    # appstream make and check the package.
     local packages=(cmake ninja-build g++ clang pkg-config qt6-base-dev libgumbo-dev libicu-dev
                     libgl-dev libclang-rt-14-dev libx11-dev xvfb xauth x11-utils xdotool fonts-liberation
-                    python3)
+                    librsvg2-bin help2man dpkg-dev desktop-file-utils appstream python3 "$@")
     local missing=() package
     for package in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
@@ -55,7 +57,9 @@ fuzz() { # seconds
     return "$status"
 }
 
-install_missing
+extra=()
+[ "${1:-run}" = package ] && extra=(lintian) # checks the package
+install_missing "${extra[@]}"
 case "${1:-run}" in
 run)
     build build
@@ -73,8 +77,14 @@ test)
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j2)
     fuzz "${FUZZ_SECONDS:-60}"
     ;;
+package)
+    build build
+    (cd build && cpack -G DEB)
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
+    lintian --fail-on error "build/orvello_${version}_$(dpkg --print-architecture).deb"
+    ;;
 *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|package" >&2
     exit 2
     ;;
 esac

@@ -1,5 +1,4 @@
 // libFuzzer target: any bytes through character-set detection, parsing and table extraction.
-#include "charset.h"
 #include "htmltables.h"
 
 #include <cstddef>
@@ -8,8 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string utf8 = orvello::decodeHtmlToUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
-    const orvello::TableSet tables = orvello::extractTables(utf8);
+    const orvello::TableSet tables =
+        orvello::extractTablesFromBytes(std::string_view(reinterpret_cast<const char*>(data), size));
     std::size_t cells = 0;
     for (std::size_t table = 0; table < tables.tableCount(); ++table) {
         const auto rows = tables.rowsOf(table);

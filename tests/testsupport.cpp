@@ -66,7 +66,15 @@ void giveToNobody(const QString& folder)
         ::lchown(QFile::encodeName(entries.next()).constData(), Nobody, Nobody);
 }
 
-ProcessResult runCli(const QStringList& arguments, const QString& workingFolder, bool asNobody)
+ProcessResult runCli(const QStringList& arguments, const QString& workingFolder, bool asNobody,
+                     const QString& namePattern)
+{
+    return runProgram(qEnvironmentVariable("ORVELLO_BIN_DIR") + QStringLiteral("/orvello-cli"), arguments,
+                      workingFolder, asNobody, namePattern);
+}
+
+ProcessResult runProgram(const QString& program, const QStringList& arguments, const QString& workingFolder,
+                         bool asNobody, const QString& namePattern)
 {
     QProcess process;
     if (asNobody) {
@@ -76,8 +84,15 @@ ProcessResult runCli(const QStringList& arguments, const QString& workingFolder,
                 ::_exit(126);
         });
     }
-    process.setProgram(qEnvironmentVariable("ORVELLO_BIN_DIR") + QStringLiteral("/orvello-cli"));
-    process.setArguments(arguments);
+    if (namePattern.isEmpty()) {
+        process.setProgram(program);
+        process.setArguments(arguments);
+    } else {
+        process.setProgram(QStringLiteral("/bin/sh"));
+        process.setArguments(
+            QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" ") + namePattern, program} +
+            arguments);
+    }
     process.setWorkingDirectory(workingFolder);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
@@ -90,6 +105,15 @@ ProcessResult runCli(const QStringList& arguments, const QString& workingFolder,
     result.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
     result.standardError = QString::fromUtf8(process.readAllStandardError());
     return result;
+}
+
+void installBuild(const QString& prefix)
+{
+    const ProcessResult install = runProgram(
+        QStringLiteral(ORVELLO_CMAKE_COMMAND),
+        {QStringLiteral("--install"), QStringLiteral(ORVELLO_BUILD_DIR), QStringLiteral("--prefix"), prefix},
+        prefix);
+    QVERIFY2(install.exitCode == 0, qPrintable(install.standardOutput + install.standardError));
 }
 
 QString whyNobodyCannotReach(const QString& path)

@@ -53,8 +53,18 @@ inline constexpr unsigned Nobody = 65534;
 
 // Runs the real orvello-cli (from ORVELLO_BIN_DIR) in `workingFolder`, in a UTF-8 locale.
 // With `asNobody`, as the unprivileged user "nobody" (for permission cases when the tests run as
-// root, who may read and write anything); `workingFolder` then becomes nobody's.
-ProcessResult runCli(const QStringList& arguments, const QString& workingFolder, bool asNobody = false);
+// root, who may read and write anything); `workingFolder` then becomes nobody's. A `namePattern`
+// adds the names the shell expands it to in `workingFolder` after `arguments`: their bytes as they
+// are on disk, which a QString argument cannot carry when they are not valid UTF-8.
+ProcessResult runCli(const QStringList& arguments, const QString& workingFolder, bool asNobody = false,
+                     const QString& namePattern = {});
+
+// Runs `program` as runCli runs orvello-cli.
+ProcessResult runProgram(const QString& program, const QStringList& arguments, const QString& workingFolder,
+                         bool asNobody = false, const QString& namePattern = {});
+
+// Installs the build under test (`cmake --install`) below `prefix`; a failure fails the running test.
+void installBuild(const QString& prefix);
 
 // Makes `folder` and everything in it the user "nobody"'s (when the tests run as root).
 void giveToNobody(const QString& folder);

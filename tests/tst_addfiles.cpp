@@ -68,10 +68,13 @@ void atFirstYield(std::function<void()> action)
 class DropFixture : public WindowFixture
 {
 public:
-    DropFixture()
+    // A window that is not shown paints nothing: painting would wait for threads a child process
+    // of withoutRootsPower does not have.
+    explicit DropFixture(bool shown = true)
     {
         load();
-        form->show();
+        if (shown)
+            form->show();
     }
 
     QWidget* target() { return control<FileListView>("ListView1")->viewport(); }
@@ -92,6 +95,26 @@ public:
         QCoreApplication::processEvents(); // the dropped files are added after the drop
         return enter.isAccepted() && move.isAccepted() && dropped.isAccepted() && copied;
     }
+};
+
+// Drag data as the platform hands it over: the bytes of its list of addresses as they came. (A
+// QMimeData given the list turns it into QUrls at once, which have lost bytes that are not UTF-8.)
+class PlatformUriList : public QMimeData
+{
+public:
+    explicit PlatformUriList(QByteArray list) : m_list(std::move(list)) {}
+    bool hasFormat(const QString& format) const override { return format == uriList(); }
+    QStringList formats() const override { return {uriList()}; }
+
+protected:
+    QVariant retrieveData(const QString& format, QMetaType) const override
+    {
+        return format == uriList() ? QVariant(m_list) : QVariant();
+    }
+
+private:
+    static QString uriList() { return QStringLiteral("text/uri-list"); }
+    QByteArray m_list;
 };
 
 QMimeData* filesData(const QStringList& paths)
@@ -311,16 +334,21 @@ private slots:
     }
 
     // Names that are not UTF-8 cannot stand in the list: the user hears once how many were left.
+    // A file manager hands a dropped one over percent-encoded, or as its raw bytes.
     void namesThatAreNotUtf8AreCountedOncePerAdd_data()
     {
-        QTest::addColumn<bool>("dropped");
-        QTest::newRow("add all in folder") << false;
-        QTest::newRow("dropped folder") << true;
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("count");
+        QTest::newRow("add all in folder") << "add all" << 3;
+        QTest::newRow("dropped folder") << "drop" << 3;
+        QTest::newRow("dropped file, percent-encoded") << "drop percent-encoded" << 4;
+        QTest::newRow("dropped file, raw bytes") << "drop raw" << 4;
     }
 
     void namesThatAreNotUtf8AreCountedOncePerAdd()
     {
-        QFETCH(bool, dropped);
+        QFETCH(QString, how);
+        QFETCH(int, count);
         QTemporaryDir tree;
         const QByteArray root = QFile::encodeName(tree.path());
         const auto removeThem = qScopeGuard([&] { // QDir cannot see these names to remove them
@@ -337,6 +365,104 @@ private slots:
         QVERIFY(::mkdir(QByteArray(root + "/bad\xFF").constData(), 0755) == 0);
 
         DropFixture fixture;
+        if (how == QLatin1String("add all")) {
+            fixture.dialogs.inputAnswer = QStringLiteral("html");
+            fixture.dialogs.chosenFolder = tree.path();
+            fixture.form->PushButton5_Click();
+        } else {
+            QByteArray uriList = QUrl::fromLocalFile(tree.path()).toEncoded() + "\r\n";
+            if (how == QLatin1String("drop percent-encoded"))
+                uriList += "file://" + QUrl::toPercentEncoding(QFile::decodeName(root), "/") +
+                           QByteArray("/caf%E9.html\r\n");
+            else if (how == QLatin1String("drop raw"))
+                uriList += "file://" + root + "/caf\xE9.html\r\n";
+            QVERIFY(fixture.drop(new PlatformUriList(uriList)));
+        }
+        QCOMPARE(entriesBelow(fixture, slashed(tree)), QStringList{"sub/good.html"});
+        QCOMPARE(fixture.dialogs.messages.size(), 1);
+        QCOMPARE(fixture.dialogs.messages[0].text, leftOutMessage({count, 0}));
+        QCOMPARE(fixture.dialogs.messages[0].title, QStringLiteral("Orvello"));
+        QCOMPARE(fixture.reporter.reports.size(), 0);
+    }
+
+    // Folders that cannot be read are told in the same message as names that are not UTF-8, once
+    // per add; the rest of the tree is added.
+    void unreadableFoldersAreToldWithTheNames_data()
+    {
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("add all in folder") << false;
+        QTest::newRow("dropped folder") << true;
+    }
+
+    void unreadableFoldersAreToldWithTheNames()
+    {
+        QFETCH(bool, dropped);
+        QTemporaryDir tree;
+        const QByteArray root = QFile::encodeName(tree.path());
+        const auto cleanUp = qScopeGuard([&] {
+            ::unlink(root + "/caf\xE9.html");
+            for (const char* folder : {"/locked", "/listOnly", "/sub/locked"})
+                ::chmod(QByteArray(root + folder).constData(), 0755);
+        });
+        for (const char* name :
+             {"sub/good.html", "locked/inner.html", "listOnly/other.html", "sub/locked/deep.html"})
+            writeFile(tree.filePath(QString::fromLatin1(name)), "x");
+        FILE* created = std::fopen(QByteArray(root + "/caf\xE9.html").constData(), "w");
+        QVERIFY(created);
+        std::fclose(created);
+        QVERIFY(::chmod(root.constData(), 0755) == 0); // nobody may reach the tree
+        for (const auto& [folder, mode] :
+             {std::pair{"/locked", 0}, std::pair{"/sub/locked", 0}, std::pair{"/listOnly", 0444}})
+            QVERIFY(::chmod(QByteArray(root + folder).constData(), mode_t(mode)) == 0);
+        const QString why = whyNobodyCannotReach(tree.path());
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+
+        const QStringList answers = withoutRootsPower([&] {
+            DropFixture fixture(false);
+            if (dropped) {
+                if (!fixture.drop(filesData({tree.path()})))
+                    return QStringList{QStringLiteral("drop refused")};
+            } else {
+                fixture.dialogs.inputAnswer = QStringLiteral("html");
+                fixture.dialogs.chosenFolder = tree.path();
+                fixture.form->PushButton5_Click();
+            }
+            QStringList lines = entriesBelow(fixture, slashed(tree));
+            for (const FakeDialogs::Message& message : std::as_const(fixture.dialogs.messages))
+                lines << QStringLiteral("message: ") + message.text;
+            lines << QStringLiteral("reports: %1").arg(fixture.reporter.reports.size());
+            return lines;
+        });
+        QCOMPARE(answers,
+                 (QStringList{"sub/good.html",
+                              "message: 1 file or folder was skipped because its name is not valid UTF-8.\r"
+                              "3 folders could not be read: permission denied.",
+                              "reports: 0"}));
+    }
+
+    // Every name that is valid UTF-8 is walked, whatever its characters; each folder's files come
+    // as a file manager shows them, folders level by level.
+    void foldersOfAnyNameComeAsAFileManagerShowsThem_data()
+    {
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("add all in folder") << false;
+        QTest::newRow("dropped folder") << true;
+    }
+
+    void foldersOfAnyNameComeAsAFileManagerShowsThem()
+    {
+        QFETCH(bool, dropped);
+        QTemporaryDir tree;
+        const QStringList shown{"page2.html",
+                                "page10.html",
+                                QString::fromUtf8("2020–2021/b.html"),
+                                "why?/a.html",
+                                QString::fromUtf8("Отчёты/page2.html"),
+                                QString::fromUtf8("Отчёты/page10.html")};
+        for (const int index : {5, 1, 3, 0, 4, 2})
+            writeFile(tree.filePath(shown[index]), "x");
+        DropFixture fixture;
         if (dropped) {
             QVERIFY(fixture.drop(filesData({tree.path()})));
         } else {
@@ -344,10 +470,8 @@ private slots:
             fixture.dialogs.chosenFolder = tree.path();
             fixture.form->PushButton5_Click();
         }
-        QCOMPARE(entriesBelow(fixture, slashed(tree)), QStringList{"sub/good.html"});
-        QCOMPARE(fixture.dialogs.messages.size(), 1);
-        QCOMPARE(fixture.dialogs.messages[0].text, invalidNamesMessage(3));
-        QCOMPARE(fixture.dialogs.messages[0].title, QStringLiteral("Orvello"));
+        QCOMPARE(entriesBelow(fixture, slashed(tree)), shown);
+        QCOMPARE(fixture.dialogs.messages.size(), 0);
     }
 
     void droppedFilesAreAddedAsTheyAre()

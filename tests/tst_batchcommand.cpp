@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -289,6 +291,73 @@ private slots:
         const test::ProcessResult empty = test::runCli({QStringLiteral("empty")}, folder.path());
         QCOMPARE(empty.exitCode, 2);
         QVERIFY(empty.standardError.contains(QStringLiteral("You forgot to add csv files.")));
+    }
+
+    // A name that is not valid UTF-8 reaches the command with replacement characters and would
+    // name no file: it is said what it is, and the other inputs are converted.
+    void namesThatAreNotUtf8AreSaidSo_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("a file") << "*.html";
+        QTest::newRow("a folder") << "d*";
+    }
+
+    void namesThatAreNotUtf8AreSaidSo()
+    {
+        QFETCH(QString, pattern);
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("out")));
+        writeFile(folder.filePath(QStringLiteral("good.html")), TwoCells);
+        writeFile(folder.filePath(QStringLiteral("dgood/inner.html")), TwoCells);
+        const QByteArray root = QFile::encodeName(folder.path());
+        const auto removeThem = qScopeGuard([&] { // QDir cannot see these names to remove them
+            ::unlink(root + "/caf\xE9.html");
+            ::unlink(root + "/d\xFF/page.html");
+            ::rmdir(root + "/d\xFF");
+        });
+        QVERIFY(::mkdir(QByteArray(root + "/d\xFF").constData(), 0755) == 0);
+        for (const QByteArray& name : {root + "/caf\xE9.html", root + "/d\xFF/page.html"}) {
+            FILE* created = std::fopen(name.constData(), "w");
+            QVERIFY(created);
+            std::fputs(TwoCells.constData(), created);
+            std::fclose(created);
+        }
+
+        const test::ProcessResult result = test::runCli(
+            {QStringLiteral("--output-dir"), QStringLiteral("out")}, folder.path(), false, pattern);
+        QCOMPARE(result.standardError,
+                 QStringLiteral(
+                     "orvello-cli: 1 file or folder was skipped because its name is not valid UTF-8.\n"));
+        QCOMPARE(result.exitCode, 1); // a named input was not converted
+        QCOMPARE(QDir(folder.filePath(QStringLiteral("out"))).entryList(QDir::Files),
+                 QStringList{pattern == QLatin1String("d*") ? "inner_1.csv" : "good_1.csv"});
+    }
+
+    // Folders that cannot be read are counted and said once; the rest is converted.
+    void unreadableFoldersAreSaidOnce()
+    {
+        const bool asNobody = ::geteuid() == 0;
+        if (asNobody) {
+            const QString why = test::whyNobodyCannotReach(qEnvironmentVariable("ORVELLO_BIN_DIR"));
+            if (!why.isEmpty())
+                QSKIP(qPrintable(why));
+        }
+        QTemporaryDir folder;
+        for (const char* name : {"tree/page.html", "tree/locked/inner.html", "tree/listOnly/other.html",
+                                 "tree/open/locked/deep.html"})
+            writeFile(folder.filePath(QString::fromLatin1(name)), TwoCells);
+        const QList<std::pair<const char*, QFile::Permissions>> shut{
+            {"tree/locked", {}}, {"tree/open/locked", {}}, {"tree/listOnly", QFile::ReadOwner}};
+        for (const auto& [name, permissions] : shut)
+            QVERIFY(QFile::setPermissions(folder.filePath(QString::fromLatin1(name)), permissions));
+        const test::ProcessResult result = test::runCli({QStringLiteral("tree")}, folder.path(), asNobody);
+        for (const auto& [name, permissions] : shut)
+            QFile::setPermissions(folder.filePath(QString::fromLatin1(name)),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(result.standardError,
+                 QStringLiteral("orvello-cli: 3 folders could not be read: permission denied.\n"));
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(test::readAll(folder.filePath(QStringLiteral("tree/page_1.csv"))), QByteArray("a,b\r\n"));
     }
 
     void quietWhenNothingFails()

@@ -1,7 +1,9 @@
 #include "charset.h"
+#include "htmltables.h"
 #include "testsupport.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace orvello;
@@ -48,7 +50,7 @@ private slots:
     {
         QFETCH(QByteArray, document);
         QFETCH(QByteArray, expected);
-        QCOMPARE(bytesOf(sniffHtmlEncoding(view(document))).toLower(), expected.toLower());
+        QCOMPARE(bytesOf(htmlEncoding(view(document))).toLower(), expected.toLower());
     }
 
     void sniffing_data()
@@ -107,7 +109,7 @@ private slots:
     {
         QFETCH(QByteArray, document);
         QFETCH(QByteArray, expected);
-        QCOMPARE(bytesOf(sniffHtmlEncoding(view(document))), expected);
+        QCOMPARE(bytesOf(htmlEncoding(view(document))), expected);
     }
 
     void decoding_data()
@@ -159,16 +161,101 @@ private slots:
     {
         QFETCH(QByteArray, document);
         QFETCH(QString, expected);
-        QCOMPARE(QString::fromStdString(decodeHtmlToUtf8(view(document))), expected);
-        // Handing the bytes over gives the same text.
-        QCOMPARE(QString::fromStdString(decodeHtmlToUtf8(document.toStdString())), expected);
+        const HtmlReading reading = readHtmlBytes(view(document));
+        QVERIFY(reading.converted);
+        QCOMPARE(QString::fromStdString(*reading.converted), expected);
+    }
+
+    // Past the 1024 bytes the prescan reads, a `<meta>` counts as a browser counts it: as an
+    // element its parser builds in the document's head. The expected texts are the browser's.
+    void lateMetaAsTheBrowserReadsIt_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QByteArray>("csv");
+        const QByteArray longParagraph = "<p>" + QByteArray(1100, 'x') + "</p>\n";
+        const QByteArray longTitle = "<html><head><title>" + QByteArray(1100, 'T') + "</title>";
+        // Files of a megabyte or more are mapped by the parser process rather than read.
+        const QByteArray megabyteTitle = "<html><head><title>" + QByteArray(1 << 20, 'T') + "</title>";
+        const QByteArray utf8Table = "<table><tr><td>café</td><td>naïve €</td></tr></table>\n";
+        const QByteArray utf8Csv = "café,naïve €\r\n";
+        // Enough French that the browser's own guess for undeclared bytes is windows-1252 too.
+        const QByteArray latinTable = "<table><tr><td>Un caf\xE9 cr\xE8me tr\xE8s l\xE9ger</td>"
+                                      "<td>na\xEFve \xB1 d\xE9j\xE0 vu</td></tr></table>\n";
+        const QByteArray windows1252Csv = "Un café crème très léger,naïve ± déjà vu\r\n";
+        const QByteArray latin2Csv = "Un café crčme trčs léger,naďve ą déjŕ vu\r\n";
+        const QByteArray latin2Meta = "<meta charset=\"iso-8859-2\">";
+
+        QTest::newRow("in a script") << longParagraph + utf8Table +
+                                            "<script>var s='<meta charset=\"iso-8859-1\">';</script>\n"
+                                     << utf8Csv;
+        QTest::newRow("in a textarea")
+            << longParagraph + utf8Table + "<textarea><meta charset=\"koi8-r\"></textarea>\n"
+            << utf8Csv;
+        QTest::newRow("in a comment") << longParagraph + utf8Table + "<!-- <meta charset=\"koi8-r\"> -->\n"
+                                      << utf8Csv;
+        QTest::newRow("in an attribute value")
+            << longParagraph + utf8Table + "<p title='<meta charset=\"koi8-r\">'>t</p>\n"
+            << utf8Csv;
+        QTest::newRow("in the title") << "<html><head><title>" + QByteArray(1100, 'T') +
+                                             "<meta charset=\"koi8-r\"></title></head><body>" + utf8Table
+                                      << utf8Csv;
+        QTest::newRow("in a style sheet")
+            << longParagraph + utf8Table + "<style>/* <meta charset=\"koi8-r\"> */</style>\n"
+            << utf8Csv;
+        QTest::newRow("in a template")
+            << longTitle + "<template>" + latin2Meta + "</template></head><body>" + latinTable
+            << windows1252Csv;
+        QTest::newRow("in the body") << longParagraph + latinTable + latin2Meta + "\n" << windows1252Csv;
+        QTest::newRow("after the head's end tag")
+            << longTitle + "</head>" + latin2Meta + "<body>" + latinTable << windows1252Csv;
+        QTest::newRow("in a script of a megabyte-long file")
+            << megabyteTitle + "</head><body>" + latinTable + "<script>'" + latin2Meta + "'</script>"
+            << windows1252Csv;
+        QTest::newRow("late in the head")
+            << longTitle + latin2Meta + "</head><body>" + latinTable << latin2Csv;
+        QTest::newRow("late in the head of a UTF-8 file")
+            << longTitle + "<meta charset=\"iso-8859-1\"></head><body>" + utf8Table
+            << QByteArray("cafÃ©,naÃ¯ve â‚¬\r\n");
+        QTest::newRow("late in the head, after a megabyte")
+            << megabyteTitle + latin2Meta + "</head><body>" + latinTable << latin2Csv;
+        QTest::newRow("late in the head, after text")
+            << longTitle + "text" + latin2Meta + latinTable << latin2Csv;
+        QTest::newRow("late in a noscript, as http-equiv")
+            << longTitle +
+                   "<noscript><meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-2\">"
+                   "</noscript></head><body>" +
+                   latinTable
+            << latin2Csv;
+        QTest::newRow("late, after one with an unknown label")
+            << longTitle + "<meta charset=\"bogus\">" + latin2Meta + latinTable << latin2Csv;
+        QTest::newRow("late, after one naming the encoding in use")
+            << longTitle + "<meta charset=\"windows-1252\">" + latin2Meta + latinTable << windows1252Csv;
+        QTest::newRow("late, naming UTF-16")
+            << longTitle + "<meta charset=\"utf-16le\"></head><body>" + latinTable
+            << QByteArray(
+                   "Un caf\uFFFD cr\uFFFDme tr\uFFFDs l\uFFFDger,na\uFFFDve \uFFFD d\uFFFDj\uFFFD vu\r\n");
+        QTest::newRow("in the body, in the first 1024 bytes")
+            << "<div>d</div>" + latin2Meta + latinTable << latin2Csv;
+    }
+
+    void lateMetaAsTheBrowserReadsIt()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(QByteArray, csv);
+        QTemporaryDir folder;
+        test::writeFile(folder.filePath(QStringLiteral("page.html")), document);
+        const test::ProcessResult result = test::runCli({QStringLiteral("page.html")}, folder.path());
+        QCOMPARE(result.standardError, QString());
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(test::readAll(folder.filePath(QStringLiteral("page_1.csv"))), csv);
     }
 
     void validUtf8PassesUnchanged()
     {
         const QByteArray document("<p>Grüße, 日本, 😀</p>\r\n\0x", 32);
-        QCOMPARE(bytesOf(decodeHtmlToUtf8(view(document))), document);
-        QCOMPARE(bytesOf(decodeHtmlToUtf8(document.toStdString())), document);
+        const HtmlReading reading = readHtmlBytes(view(document));
+        QCOMPARE(reading.encoding, std::string("UTF-8"));
+        QVERIFY(!reading.converted); // read where it lies, not copied
     }
 };
 

@@ -98,7 +98,6 @@ void verifyBreadthFirst(const QStringList& folders, qsizetype callerEntries)
     }
 }
 
-
 } // namespace
 
 class FolderWalkTest : public QObject
@@ -110,10 +109,12 @@ class FolderWalkTest : public QObject
     int m_testNumber = 0;
 
     QStringList walk(QStringList folders, test::RecordingReporter& reporter,
-                     const AttributeSource& attributesOf = lookUpAttributes)
+                     const AttributeSource& attributesOf = lookUpAttributes, LeftOut* leftOut = nullptr)
     {
         CountingPump pump;
-        GetSubDirectories2016(folders, pump, reporter, attributesOf);
+        const LeftOut left = GetSubDirectories2016(folders, pump, reporter, attributesOf);
+        if (leftOut)
+            *leftOut = left;
         return folders;
     }
 
@@ -149,12 +150,7 @@ private slots:
         QCOMPARE(sorted(found), sorted({"", "a/", "b/", "c/", "a/x/", "a/y/", "c/z/", "a/x/deep/"}));
         QVERIFY(found.indexOf("a/x/deep/") == found.size() - 1);
         verifyBreadthFirst(found, 1);
-        // Within a parent, the file system's order.
-        QStringList firstLevel;
-        for (const QString& name :
-             QDir(m_root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted))
-            firstLevel << name + "/";
-        QCOMPARE(found.mid(1, 3), firstLevel);
+        QCOMPARE(found.mid(1, 3), QStringList({"a/", "b/", "c/"}));
 
         // Several entries of the caller: kept first, in their order; a folder without
         // subfolders adds nothing.
@@ -169,34 +165,55 @@ private slots:
         QVERIFY(reporter.reports.isEmpty());
     }
 
+    // Each folder's entries come as a file manager shows them: numbers by their value, letter case
+    // and accents after the letters themselves; folders still level by level.
+    void namesComeInTheOrderAFileManagerShows()
+    {
+        const QStringList created{"zebra", "file2", QString::fromUtf8("über"), "a", "file10", "File3"};
+        const QStringList shown{"a", "file2", "File3", "file10", QString::fromUtf8("über"), "zebra"};
+        for (const QString& name : created) {
+            QVERIFY(makeFolders(m_root, {name, "a/" + name}));
+            QVERIFY(makeFile(nativePath(m_root + name + ".html")));
+        }
+        QStringList walked{""};
+        for (const QString& parent : {QString(), QStringLiteral("a/")}) {
+            for (const QString& name : shown)
+                walked << parent + name + "/";
+        }
+        QCOMPARE(walkRoot(), walked);
+        QStringList files;
+        for (const QString& name : shown)
+            files << name + ".html";
+        QCOMPARE(ListFiles(m_root, "*.html").names, files);
+    }
+
+    // Every name that is valid UTF-8 is an ordinary name here, whatever its characters.
     void subfolderNames_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("taken");
-        QTest::newRow("plain") << "reports 2024" << true;
-        QTest::newRow("Latin-1 letters") << QString::fromUtf8("café Ökonomie ÿ") << true;
-        QTest::newRow("no-break space (160)") << QString(QChar(0xA0)) << true;
-        QTest::newRow("tilde (126)") << "~old" << true;
-        QTest::newRow("hidden") << ".cache" << true;
-        QTest::newRow("typographic dash") << QString::fromUtf8("2020–2021") << false;
-        QTest::newRow("typographic quote") << QString::fromUtf8("Bob’s") << false;
-        QTest::newRow("euro sign (128)") << QString::fromUtf8("€") << false;
-        QTest::newRow("C1 control of an unassigned byte") << QString(QChar(0x81)) << false;
-        QTest::newRow("outside windows-1252") << QString::fromUtf8("日本") << false;
-        QTest::newRow("outside the 16-bit plane") << QString::fromUtf8("a😀") << false;
-        QTest::newRow("question mark") << "why?" << false;
-        QTest::newRow("control character") << "line\nbreak" << false;
-        QTest::newRow("delete (127)") << QString(QChar(0x7F)) << false;
+        QTest::newRow("plain") << "reports 2024";
+        QTest::newRow("Latin-1 letters") << QString::fromUtf8("café Ökonomie ÿ");
+        QTest::newRow("no-break space (160)") << QString(QChar(0xA0));
+        QTest::newRow("tilde (126)") << "~old";
+        QTest::newRow("hidden") << ".cache";
+        QTest::newRow("typographic dash") << QString::fromUtf8("2020–2021");
+        QTest::newRow("typographic quote") << QString::fromUtf8("Bob’s");
+        QTest::newRow("euro sign (128)") << QString::fromUtf8("€");
+        QTest::newRow("C1 control of an unassigned byte") << QString(QChar(0x81));
+        QTest::newRow("Cyrillic") << QString::fromUtf8("Отчёты");
+        QTest::newRow("Greek") << QString::fromUtf8("Αναφορές");
+        QTest::newRow("CJK") << QString::fromUtf8("日本");
+        QTest::newRow("outside the 16-bit plane") << QString::fromUtf8("a😀");
+        QTest::newRow("question mark") << "why?";
+        QTest::newRow("control character") << "line\nbreak";
+        QTest::newRow("delete (127)") << QString(QChar(0x7F));
     }
 
     void subfolderNames()
     {
         QFETCH(QString, name);
-        QFETCH(bool, taken);
-        QCOMPARE(HasUnsafeChars(name), !taken);
         QVERIFY(makeFolders(m_root, {name + "/inside"}));
-        const QStringList all{"", name + "/", name + "/inside/"};
-        QCOMPARE(walkRoot(), taken ? all : QStringList{""});
+        QCOMPARE(walkRoot(), QStringList({"", name + "/", name + "/inside/"}));
     }
 
     void kernelFileSystemsAreShut()
@@ -330,37 +347,50 @@ private slots:
         }
     }
 
+    // Folders the user may not read, or may list but not enter, are left out with their subtrees
+    // and counted; no report.
     void withoutPermission()
     {
-        QVERIFY(makeFolders(m_root, {"shut1/inside", "shut2", "open/inside"}));
+        QVERIFY(makeFolders(m_root, {"shut1/inside", "shut2", "open/inside", "listOnly/inside"}));
         QVERIFY(makeFile(nativePath(m_root + "open/.readOnly"), 0444));
         QVERIFY(makeFile(nativePath(m_root + "open/.writable"), 0666));
         QVERIFY(makeFile(nativePath(m_root + "open/unreadable"), 0222));
-        const QStringList shutFolders{m_root + "shut1", m_root + "shut2"};
+        QVERIFY(makeFile(nativePath(m_root + "listOnly/page.html")));
+        const QList<std::pair<QString, mode_t>> shutFolders{
+            {m_root + "shut1", 0}, {m_root + "shut2", 0}, {m_root + "listOnly", 0444}};
         const auto reopen = qScopeGuard([&] {
-            for (const QString& folder : shutFolders)
+            for (const auto& [folder, mode] : shutFolders)
                 ::chmod(nativePath(folder).constData(), 0755);
         });
-        for (const QString& folder : shutFolders)
-            QVERIFY(::chmod(nativePath(folder).constData(), 0) == 0);
+        for (const auto& [folder, mode] : shutFolders)
+            QVERIFY(::chmod(nativePath(folder).constData(), mode) == 0);
         const QString why = test::whyNobodyCannotReach(m_root);
         if (!why.isEmpty())
             QSKIP(qPrintable(why));
         const QStringList answers = test::withoutRootsPower([&] {
             test::RecordingReporter reporter;
-            QStringList lines = relativeTo(m_root, walk({m_root}, reporter));
-            lines << relativeTo(m_root,
-                                walk({m_root + "shut1/", m_root + "open/", m_root + "shut2/"}, reporter));
+            LeftOut fromRoot;
+            LeftOut fromCaller;
+            QStringList lines = relativeTo(m_root, walk({m_root}, reporter, lookUpAttributes, &fromRoot));
+            lines << relativeTo(
+                m_root, walk({m_root + "shut1/", m_root + "open/", m_root + "shut2/", m_root + "listOnly/"},
+                             reporter, lookUpAttributes, &fromCaller));
             lines << QString::number(reporter.reports.size());
             lines << QString::number(lookUpAttributes(m_root + "open/.readOnly").attributes);
             lines << QString::number(lookUpAttributes(m_root + "open/.writable").attributes);
             lines << QString::number(FileExists(m_root + "open/unreadable"));
             lines << QStringList(ListFiles(m_root + "open", "*").names).join(u'|');
-            try {
-                ListFiles(m_root + "shut1", "*");
-            } catch (const RuntimeError& error) {
-                lines << QString::number(error.number());
+            for (const char* folder : {"shut1", "listOnly"}) {
+                try {
+                    ListFiles(m_root + folder, "*");
+                    lines << QStringLiteral("listed");
+                } catch (const RuntimeError& error) {
+                    lines << QString::number(error.number());
+                }
             }
+            lines
+                << QStringLiteral("%1 %2").arg(fromRoot.unreadableFolders).arg(fromCaller.unreadableFolders);
+            lines << QStringLiteral("%1 %2").arg(fromRoot.invalidNames).arg(fromCaller.invalidNames);
             return lines;
         });
         QCOMPARE(sorted(answers.mid(0, 3)), sorted({"", "open/", "open/inside/"}));
@@ -368,7 +398,35 @@ private slots:
         QCOMPARE(answers.mid(5, 3), QStringList({"0", "35", "34"}));
         QCOMPARE(answers.value(8), QStringLiteral("0"));
         QCOMPARE(sorted(answers.value(9).split(u'|')), sorted({".readOnly", ".writable"}));
-        QCOMPARE(answers.value(10), QStringLiteral("70"));
+        QCOMPARE(answers.mid(10, 2), QStringList({"70", "70"}));
+        QCOMPARE(answers.value(12), QStringLiteral("3 3"));
+        QCOMPARE(answers.value(13), QStringLiteral("0 0"));
+    }
+
+    void leftOutMessage_data()
+    {
+        QTest::addColumn<int>("invalidNames");
+        QTest::addColumn<int>("unreadableFolders");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("nothing") << 0 << 0 << "";
+        QTest::newRow("one name") << 1 << 0
+                                  << "1 file or folder was skipped because its name is not valid UTF-8.";
+        QTest::newRow("names") << 2 << 0
+                               << "2 files or folders were skipped because their names are not valid UTF-8.";
+        QTest::newRow("one folder") << 0 << 1 << "1 folder could not be read: permission denied.";
+        QTest::newRow("folders") << 0 << 2 << "2 folders could not be read: permission denied.";
+        QTest::newRow("both, one message") << 3 << 1
+                                           << "3 files or folders were skipped because their names are not "
+                                              "valid UTF-8.\r1 folder could not be "
+                                              "read: permission denied.";
+    }
+
+    void leftOutMessage()
+    {
+        QFETCH(int, invalidNames);
+        QFETCH(int, unreadableFolders);
+        QFETCH(QString, message);
+        QCOMPARE(orvello::leftOutMessage({invalidNames, unreadableFolders}), message);
     }
 
     void attributes_data()
@@ -506,11 +564,9 @@ private slots:
         QStringList folders{m_root};
         CountingPump pump;
         test::RecordingReporter reporter;
-        QCOMPARE(GetSubDirectories2016(folders, pump, reporter), 1);
+        QCOMPARE(GetSubDirectories2016(folders, pump, reporter).invalidNames, 1);
         QCOMPARE(relativeTo(m_root, folders), QStringList({"", "good/"}));
         QVERIFY(reporter.reports.isEmpty());
-        QCOMPARE(invalidNamesMessage(2),
-                 QStringLiteral("2 files or folders were skipped because their names are not valid UTF-8."));
     }
 
     // The event loop runs inside the walk; another walk started there runs to its end first and

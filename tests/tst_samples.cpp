@@ -73,7 +73,11 @@ private slots:
         QTest::addColumn<QString>("encoded"); // empty: only the round trip is checked
         // "a" (97) + "m" (109) = 206; "ÿ" (255) + "m" = 364, less 255 is 109.
         QTest::newRow("adds the key's codes") << "a" << QStringLiteral("\u00CE");
-        QTest::newRow("wraps by 255, not 256") << QStringLiteral("\u00FF") << "m";
+        // Beyond ASCII, the UTF-8 bytes: "é" is C3 A9, 195 + 109 = 304 less 255 is 49 ("1"), and
+        // 169 + "a" (97) = 266 less 255 is 11.
+        QTest::newRow("wraps by 255, not 256") << QStringLiteral("\u00E9") << QStringLiteral("1\u000B");
+        // "П" is D0 9F: 208 + 109 - 255 = 62 (">"), 159 + 97 - 255 = 1.
+        QTest::newRow("beyond windows-1252") << QStringLiteral("\u041F") << QStringLiteral(">\u0001");
         // The ninth character takes the key's first again.
         QTest::newRow("the key repeats")
             << "aaaaaaaaa" << QStringLiteral("\u00CE\u00C2\u00D3\u00CB\u00D0\u00D3\u00C2\u00CE\u00CE");
@@ -83,6 +87,10 @@ private slots:
         for (int code = 1; code <= 255; ++code)
             everyCode += windows1252Character(code);
         QTest::newRow("every code from 1 to 255") << everyCode << "";
+        QTest::newRow("any text") << QStringLiteral(
+                                         "\u0101\u20AC\u0081|\u65E5\u672C|\U0001F600|"
+                                         "/tmp/\u041F\u0440\u043E\u0433\u0440\u0430\u043C\u043C\u044B")
+                                  << "";
         QTest::newRow("longer than 32,767 characters")
             << QStringLiteral("/opt/orvello/Samples/caf\u00E9-menu.html|").repeated(1000) << "";
     }
@@ -98,13 +106,6 @@ private slots:
         QVERIFY(!scrambled.contains(QChar(0)));
         QCOMPARE(DecodeText(scrambled, Key, pump), text);
         QVERIFY(text.isEmpty() || pump.passes > 0); // the event loop runs meanwhile
-    }
-
-    void whatWindows1252CannotWriteComesBackAsAQuestionMark()
-    {
-        CountingPump pump;
-        QCOMPARE(DecodeText(EncodeText(QStringLiteral("\u0101\u20AC\u0081"), Key, pump), Key, pump),
-                 QStringLiteral("?\u20AC\u0081"));
     }
 
     // The first start records the sample folder; the button adds the samples that are not listed
@@ -146,25 +147,81 @@ private slots:
         QCOMPARE(fixture.reporter.reports.size(), 0);
     }
 
-    // The record is made once: later changes of the folder are not seen, and what is gone is
-    // passed over.
-    void theRecordIsKeptOnceMade()
+    // The record follows the program's sample folder: a program that moved (a build tree, then
+    // an installed copy), samples an upgrade added or took away, a folder whose name windows-1252
+    // cannot write. It is made again at the next start, or when the button finds it out of date.
+    void theRecordFollowsTheSampleFolder_data()
     {
-        WindowFixture fixture;
-        writeSamples(fixture, {"kept.htm", "removed.htm"});
-        fixture.load();
-        const QString stored = fixture.setting(QStringLiteral("Snapshot"));
-        fixture.form.reset();
-
-        QVERIFY(QFile::remove(samplePath(fixture, "removed.htm")));
-        writeSamples(fixture, {"later.htm"});
-        fixture.load(); // a start with the record in the store
-        QCOMPARE(fixture.setting(QStringLiteral("Snapshot")), stored);
-        fixture.form->PushButton3_Click();
-        QCOMPARE(entries(fixture), QStringList{samplePath(fixture, "kept.htm")});
+        QTest::addColumn<QString>("programBefore"); // empty: no start before
+        QTest::addColumn<QStringList>("samplesBefore");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("samples"); // in the order a file manager shows them
+        QTest::addColumn<bool>("restart");
+        const QString nonLatin = QString::fromUtf8("Программы/orvello");
+        for (const bool restart : {true, false}) {
+            const char* when = restart ? "at the next start" : "by the button";
+            QTest::addRow("build tree, then an installed copy, %s", when)
+                << "build/orvello" << QStringList{"a.htm", "b.htm"} << "usr/lib/orvello"
+                << QStringList{"a.htm", "b.htm"} << restart;
+            QTest::addRow("a sample added by an upgrade, %s", when)
+                << "orvello" << QStringList{"page2.htm", "page10.htm"} << "orvello"
+                << QStringList{"page2.htm", "page3.htm", "page10.htm"} << restart;
+            QTest::addRow("a sample taken away and one added, %s", when)
+                << "orvello" << QStringList{"kept.htm", "removed.htm"} << "orvello"
+                << QStringList{"kept.htm", "later.htm"} << restart;
+            QTest::addRow("no record yet, %s", when)
+                << "" << QStringList{} << "orvello" << QStringList{"a.htm"} << restart;
+            QTest::addRow("a folder named beyond windows-1252, %s", when)
+                << "" << QStringList{} << nonLatin
+                << QStringList{QString::fromUtf8("café.htm"), "page2.htm", "page10.htm",
+                               QString::fromUtf8("отчёт.htm")}
+                << restart;
+            QTest::addRow("moved into a folder named beyond windows-1252, %s", when)
+                << "orvello" << QStringList{"a.htm"} << nonLatin << QStringList{"a.htm"} << restart;
+        }
     }
 
-    void withoutARecordNothingIsAdded()
+    void theRecordFollowsTheSampleFolder()
+    {
+        QFETCH(QString, programBefore);
+        QFETCH(QStringList, samplesBefore);
+        QFETCH(QString, program);
+        QFETCH(QStringList, samples);
+        QFETCH(bool, restart);
+        WindowFixture fixture;
+        const QDir root(fixture.programFolder.path());
+        const auto placeSamples = [&](const QString& programFolder, const QStringList& names) {
+            fixture.programPath = root.filePath(programFolder);
+            QVERIFY(QDir().mkpath(fixture.programPath + "/Samples"));
+            for (const QString& name : QDir(fixture.programPath + "/Samples").entryList(QDir::Files))
+                QVERIFY(QFile::remove(fixture.programPath + "/Samples/" + name));
+            for (qsizetype index = names.size() - 1; index >= 0; --index) // not in the order shown
+                writeFile(fixture.programPath + "/Samples/" + names[index], "<table></table>");
+        };
+        if (!programBefore.isEmpty()) {
+            placeSamples(programBefore, samplesBefore);
+            fixture.load();
+            fixture.form.reset();
+            if (programBefore != program)
+                QVERIFY(QDir(fixture.programPath).removeRecursively());
+        }
+        placeSamples(program, samples);
+        if (restart)
+            fixture.load();
+        else
+            fixture.create();
+        fixture.form->PushButton3_Click();
+
+        QStringList paths;
+        for (const QString& name : samples)
+            paths << fixture.programPath + "/Samples/" + name;
+        QCOMPARE(entries(fixture), paths);
+        QCOMPARE(decoded(fixture.setting(QStringLiteral("Snapshot"))), paths.join(u'|'));
+        QCOMPARE(fixture.dialogs.questions.size(), 1);
+        QCOMPARE(fixture.reporter.reports.size(), 0);
+    }
+
+    void withoutSamplesNothingIsAdded()
     {
         WindowFixture fixture; // no sample folder: the record is empty
         fixture.load();
@@ -172,15 +229,7 @@ private slots:
         fixture.form->PushButton3_Click();
         QCOMPARE(fixture.form->entryCount(), 0);
         QCOMPARE(fixture.dialogs.questions.size(), 1); // asked all the same
-
-        // A missing key reads as "False", which names no file.
-        WindowFixture missing;
-        writeSamples(missing, {"a.htm"});
-        missing.create();
-        missing.form->PushButton3_Click();
-        QCOMPARE(missing.form->entryCount(), 0);
-        QCOMPARE(missing.dialogs.questions.size(), 1);
-        QCOMPARE(missing.reporter.reports.size(), 0);
+        QCOMPARE(fixture.reporter.reports.size(), 0);
     }
 
     void anEmptyRecordIsMadeAgainAtTheNextStart()

@@ -14,8 +14,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -62,7 +65,9 @@ void requestClose(unsigned long window)
 class RunningProgram
 {
 public:
-    explicit RunningProgram(const QString& configFolder, const QString& homeFolder = QString())
+    // The orvello in `binFolder`: the build tree's, or an installed one.
+    explicit RunningProgram(const QString& configFolder, const QString& homeFolder = QString(),
+                            const QString& binFolder = qEnvironmentVariable("ORVELLO_BIN_DIR"))
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder);
@@ -71,7 +76,7 @@ public:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start(QDir(qEnvironmentVariable("ORVELLO_BIN_DIR")).filePath(QStringLiteral("orvello")));
+        m_process.start(QDir(binFolder).filePath(QStringLiteral("orvello")));
     }
     ~RunningProgram()
     {
@@ -183,6 +188,39 @@ public:
 
     static void key(const QString& keys) { xdotool({QStringLiteral("key"), keys}); }
 
+    // The pictures of the window's icon (_NET_WM_ICON), as the desktop gets them.
+    QList<QImage> iconPictures() const
+    {
+        Display* display = XOpenDisplay(nullptr);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display, m_window, XInternAtom(display, "_NET_WM_ICON", False), 0, LONG_MAX / 4,
+                           False, XA_CARDINAL, &type, &format, &count, &remaining, &data);
+        // Width, height and the ARGB pixels, one picture after another; 32-bit items come as longs.
+        const auto* items = reinterpret_cast<const unsigned long*>(data);
+        QList<QImage> pictures;
+        for (unsigned long at = 0; data && at + 2 <= count;) {
+            const int width = int(items[at]);
+            const int height = int(items[at + 1]);
+            at += 2;
+            if (at + static_cast<unsigned long>(width) * static_cast<unsigned long>(height) > count)
+                break;
+            QImage picture(width, height, QImage::Format_ARGB32);
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x)
+                    picture.setPixel(x, y, QRgb(items[at++]));
+            }
+            pictures << picture;
+        }
+        if (data)
+            XFree(data);
+        XCloseDisplay(display);
+        return pictures;
+    }
+
     bool close()
     {
         requestClose(m_window);
@@ -196,6 +234,24 @@ private:
     QRect m_geometry;
     double m_scale = 1.0 / 15;
 };
+
+// The largest difference of one colour channel between two pictures of the same size, compared
+// with premultiplied alpha (where invisible pixels have no colour).
+int largestDifference(const QImage& one, const QImage& other)
+{
+    const QImage first = one.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage second = other.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int largest = 0;
+    for (int y = 0; y < first.height(); ++y) {
+        for (int x = 0; x < first.width(); ++x) {
+            const QRgb a = first.pixel(x, y);
+            const QRgb b = second.pixel(x, y);
+            for (int shift : {0, 8, 16, 24})
+                largest = std::max(largest, std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)));
+        }
+    }
+    return largest;
+}
 
 } // namespace
 
@@ -249,10 +305,25 @@ private slots:
         QVERIFY(program.close());
     }
 
+    void addAFolderTreeAndTheSamplesAndConvert_data()
+    {
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("build tree") << false;
+        // By cmake --install, with the samples in share/orvello.
+        QTest::newRow("installed") << true;
+    }
+
     // "Add All HTML File(s) In Folder" answered through the real input box and folder dialog with
     // the keyboard, the samples loaded, everything converted into the output folder.
     void addAFolderTreeAndTheSamplesAndConvert()
     {
+        QFETCH(bool, installed);
+        QTemporaryDir prefix;
+        if (installed) {
+            orvello::test::installBuild(prefix.path());
+            if (QTest::currentTestFailed())
+                return;
+        }
         QTemporaryDir configFolder;
         QTemporaryDir home;
         QTemporaryDir work;
@@ -264,10 +335,12 @@ private slots:
                                  "sub/deeper/deep.html"})
             orvello::test::writeFile(tree + QLatin1Char('/') + QLatin1String(name), table);
         orvello::test::writeFile(configFolder.filePath(QStringLiteral("Quorvane.ini")),
-                  "[Orvello]\nText2=" + output.toUtf8() + "/\n");
+                                 "[Orvello]\nText2=" + output.toUtf8() + "/\n");
         RunningProgram::parkPointer();
 
-        RunningProgram program(configFolder.path(), home.path());
+        RunningProgram program(configFolder.path(), home.path(),
+                               installed ? prefix.filePath(QStringLiteral("bin"))
+                                         : qEnvironmentVariable("ORVELLO_BIN_DIR"));
         QTRY_VERIFY_WITH_TIMEOUT(program.findWindow(), 20000);
 
         program.press(PushButton5);
@@ -322,6 +395,34 @@ private slots:
                      QByteArray("a,b\r\n"));
         QVERIFY(
             orvello::test::readAll(output + QStringLiteral("/quarterly-sales_1.csv")).startsWith("Region,"));
+        QVERIFY(program.close());
+    }
+
+    // The installed window shows the installed icon, every size of it.
+    void theInstalledWindowShowsTheInstalledIcon()
+    {
+        QTemporaryDir prefix;
+        QTemporaryDir configFolder;
+        orvello::test::installBuild(prefix.path());
+        if (QTest::currentTestFailed())
+            return;
+        RunningProgram program(configFolder.path(), QString(), prefix.filePath(QStringLiteral("bin")));
+        QTRY_VERIFY_WITH_TIMEOUT(program.findWindow(), 20000);
+
+        QList<int> sides;
+        for (const QImage& picture : program.iconPictures()) {
+            QCOMPARE(picture.height(), picture.width());
+            sides << picture.width();
+            const QImage installed(
+                prefix.filePath(QStringLiteral("share/icons/hicolor/%1x%1/apps/org.orvello.Orvello.png")
+                                    .arg(picture.width())));
+            QCOMPARE(installed.size(), picture.size());
+            // The window's copy went through premultiplied alpha; a step of rounding is allowed.
+            QVERIFY2(largestDifference(picture, installed) <= 1,
+                     qPrintable(QString::number(picture.width())));
+        }
+        std::sort(sides.begin(), sides.end());
+        QCOMPARE(sides, (QList<int>{16, 32, 48, 64, 128, 256}));
         QVERIFY(program.close());
     }
 };

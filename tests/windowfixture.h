@@ -149,10 +149,7 @@ struct WindowFixture
     {
         return form->findChild<Control*>(QString::fromLatin1(name));
     }
-    void create()
-    {
-        form = std::make_unique<Form1>(dialogs, settings, reporter, documents, programFolder.path());
-    }
+    void create() { form = std::make_unique<Form1>(dialogs, settings, reporter, documents, programPath); }
     void load()
     {
         create();
@@ -165,6 +162,7 @@ struct WindowFixture
     QTemporaryDir homeFolder;
     QTemporaryDir configFolder;
     QTemporaryDir programFolder;
+    QString programPath = programFolder.path(); // where the window's program runs from
     SettingsStore settings{iniPath()};
     FakeDialogs dialogs;
     test::RecordingReporter reporter;

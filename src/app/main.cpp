@@ -1,6 +1,7 @@
 #include "dialogs.h"
 #include "form1.h"
 #include "messageboxreporter.h"
+#include "programfiles.h"
 #include "settingsstore.h"
 #include "workerdocumentloader.h"
 
@@ -11,11 +12,13 @@ int main(int argc, char* argv[])
 {
     std::setlocale(LC_ALL, ""); // the output code page is the user's locale
     QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.orvello.Orvello")); // the icon on Wayland
     orvello::QtDialogs dialogs;
     orvello::MessageBoxReporter reporter(dialogs);
     orvello::SettingsStore settings;
     orvello::WorkerDocumentLoader documents; // a hostile file costs one report, never the list
-    orvello::Form1 window(dialogs, settings, reporter, documents, QCoreApplication::applicationDirPath());
+    orvello::Form1 window(dialogs, settings, reporter, documents,
+                          orvello::programFolder(QCoreApplication::applicationDirPath()));
     window.Form_Load();
     window.show();
     return app.exec();

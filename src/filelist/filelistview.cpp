@@ -1,6 +1,7 @@
 #include "filelistview.h"
 
 #include "conversionrun.h"
+#include "filefacts.h"
 #include "pointerpicture.h"
 #include "windowpointer.h"
 
@@ -10,6 +11,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QUrl>
 #include <utility>
 
 namespace orvello {
@@ -63,18 +65,30 @@ void FileListView::addEntries(const QStringList& paths)
     addTopLevelItems(items);
 }
 
-QStringList FileListView::droppedPaths(const QMimeData* data)
+FileListView::DroppedPaths FileListView::droppedPaths(const QMimeData* data)
 {
     if (!data || !data->hasUrls())
         return {};
-    QStringList paths;
-    for (const QUrl& url : data->urls()) {
-        const QString path = url.toLocalFile();
+    // Read as bytes: a path that is not valid UTF-8 comes percent-encoded or raw, and a QUrl
+    // would hand it over with replacement characters, naming no file.
+    DroppedPaths dropped;
+    for (QByteArray address : data->data(QStringLiteral("text/uri-list")).split('\n')) {
+        if (address.endsWith('\r'))
+            address.chop(1);
+        if (address.isEmpty() || address.startsWith('#'))
+            continue;
+        if (!fileNameText(QByteArray::fromPercentEncoding(address))) {
+            if (!address.startsWith("file:"))
+                return {};
+            ++dropped.invalidNames;
+            continue;
+        }
+        const QString path = QUrl(QString::fromUtf8(address)).toLocalFile();
         if (path.isEmpty())
             return {};
-        paths.append(path);
+        dropped.paths.append(path);
     }
-    return paths;
+    return dropped;
 }
 
 bool FileListView::offerDrop(QDropEvent* event)
@@ -104,9 +118,10 @@ void FileListView::dropEvent(QDropEvent* event)
 {
     if (!offerDrop(event))
         return;
-    const QStringList paths = droppedPaths(event->mimeData());
+    const DroppedPaths dropped = droppedPaths(event->mimeData());
     QMetaObject::invokeMethod(
-        this, [this, paths] { emit filesDropped(paths); }, Qt::QueuedConnection);
+        this, [this, dropped] { emit filesDropped(dropped.paths, dropped.invalidNames); },
+        Qt::QueuedConnection);
 }
 
 bool FileListView::isBusy() const

@@ -25,13 +25,21 @@ public:
     void addEntry(const QString& path);
     void addEntries(const QStringList& paths); // at once: one update of the view
 
-    // The local paths a drag offers, when it offers local files and nothing else; else none.
-    static QStringList droppedPaths(const QMimeData* data);
+    // What a drag offers when it offers local files and nothing else: their paths, less those
+    // that are not valid UTF-8, which are only counted; else nothing.
+    struct DroppedPaths
+    {
+        QStringList paths;
+        int invalidNames = 0;
+        bool isEmpty() const { return paths.isEmpty() && invalidNames == 0; }
+    };
+    static DroppedPaths droppedPaths(const QMimeData* data);
 
 signals:
-    // Files and folders were dropped on the list, in the drag's order. Delivered by the event
-    // loop after the drop has ended, so that their adding yields outside the drag machinery.
-    void filesDropped(const QStringList& paths);
+    // Files and folders were dropped on the list, in the drag's order, and `invalidNames` more
+    // whose paths are not valid UTF-8. Delivered by the event loop after the drop has ended, so
+    // that their adding yields outside the drag machinery.
+    void filesDropped(const QStringList& paths, int invalidNames);
 
 public:
     // Both do nothing while the window shows busy.

@@ -112,6 +112,14 @@ char asciiLower(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
+std::string asciiLowerCased(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        c = asciiLower(c);
+    return lower;
+}
+
 // The encoding a label names, with surrounding whitespace and letter case ignored.
 const Encoding* encodingForLabel(std::string_view label)
 {
@@ -119,9 +127,7 @@ const Encoding* encodingForLabel(std::string_view label)
         label.remove_prefix(1);
     while (!label.empty() && isAsciiWhitespace(label.back()))
         label.remove_suffix(1);
-    std::string lower(label);
-    for (char& c : lower)
-        c = asciiLower(c);
+    const std::string lower = asciiLowerCased(label);
     for (const Encoding& encoding : encodings) {
         for (std::string_view rest = encoding.labels; !rest.empty();) {
             const std::size_t end = std::min(rest.find(' '), rest.size());
@@ -176,18 +182,61 @@ const Encoding* encodingFromContentValue(std::string_view value)
     return encodingForLabel(value.substr(position, end - position));
 }
 
-// The browser's byte-level scan for a `<meta>` that declares the character set. It reads the
-// whole document rather than a first window: when the window holds no declaration, a browser's
-// parser still honours the first `<meta>` it meets later, so this gives the same answer.
+// What the attributes of one `<meta>` declare, taken one by one as the prescan takes them.
+class MetaDeclaration
+{
+public:
+    // Name and value lower-cased; a name seen before counts for nothing.
+    void add(const std::string& name, const std::string& value)
+    {
+        if (std::find(m_seen.begin(), m_seen.end(), name) != m_seen.end())
+            return;
+        m_seen.push_back(name);
+        if (name == "http-equiv") {
+            m_gotPragma = m_gotPragma || value == "content-type";
+        } else if (name == "content") {
+            const Encoding* fromContent = encodingFromContentValue(value);
+            if (fromContent && !m_charset) {
+                m_charset = fromContent;
+                m_needPragma = true;
+            }
+        } else if (name == "charset") {
+            m_charset = encodingForLabel(value);
+            m_needPragma = false;
+        }
+    }
+
+    // The encoding declared, or null.
+    const Encoding* encoding() const
+    {
+        if (!m_needPragma || (*m_needPragma && !m_gotPragma) || !m_charset)
+            return nullptr;
+        return declaredEncoding(m_charset);
+    }
+
+private:
+    std::vector<std::string> m_seen;
+    bool m_gotPragma = false;
+    std::optional<bool> m_needPragma;
+    const Encoding* m_charset = nullptr;
+};
+
+// How many bytes the prescan reads.
+constexpr std::size_t PrescanLength = 1024;
+
+// The prescan: the byte-level scan for a `<meta>` that declares the character set, over the
+// first PrescanLength bytes as the standard has it. Past them, only the parser can tell a
+// `<meta>` element from the text of a script, a comment or the like.
 class MetaScan
 {
 public:
-    explicit MetaScan(std::string_view bytes) : m_bytes(bytes) {}
+    explicit MetaScan(std::string_view bytes) : m_bytes(bytes.substr(0, PrescanLength)) {}
 
-    // The declared encoding, or null when the bytes run out first.
+    // The declared encoding, or null when there is none or the bytes run out first.
     const Encoding* run()
     {
         while (m_position < m_bytes.size()) {
+            m_unreadFrom = m_position;
             if (startsWith("<!--")) {
                 const std::size_t end = m_bytes.find("-->", m_position + 2);
                 if (end == std::string_view::npos)
@@ -197,7 +246,7 @@ public:
                 m_position += 5;
                 if (const std::optional<const Encoding*> declared = readMetaAttributes()) {
                     if (*declared)
-                        return declaredEncoding(*declared);
+                        return *declared;
                 } else {
                     return nullptr;
                 }
@@ -220,8 +269,13 @@ public:
             }
             ++m_position;
         }
+        m_unreadFrom = m_bytes.size();
         return nullptr;
     }
+
+    // After run found nothing: where the part it could not read to the end begins (the tag or
+    // comment the window cut), or the window's end.
+    std::size_t unreadFrom() const { return m_unreadFrom; }
 
 private:
     struct Attribute
@@ -260,32 +314,12 @@ private:
     // when the bytes run out.
     std::optional<const Encoding*> readMetaAttributes()
     {
-        std::vector<std::string> seen;
-        bool gotPragma = false;
-        std::optional<bool> needPragma;
-        const Encoding* charset = nullptr;
-        while (const std::optional<Attribute> attribute = readAttribute()) {
-            if (std::find(seen.begin(), seen.end(), attribute->name) != seen.end())
-                continue;
-            seen.push_back(attribute->name);
-            if (attribute->name == "http-equiv") {
-                gotPragma = gotPragma || attribute->value == "content-type";
-            } else if (attribute->name == "content") {
-                const Encoding* fromContent = encodingFromContentValue(attribute->value);
-                if (fromContent && !charset) {
-                    charset = fromContent;
-                    needPragma = true;
-                }
-            } else if (attribute->name == "charset") {
-                charset = encodingForLabel(attribute->value);
-                needPragma = false;
-            }
-        }
+        MetaDeclaration declaration;
+        while (const std::optional<Attribute> attribute = readAttribute())
+            declaration.add(attribute->name, attribute->value);
         if (atEnd())
             return std::nullopt;
-        if (!needPragma || (*needPragma && !gotPragma))
-            return nullptr;
-        return charset;
+        return declaration.encoding();
     }
 
     // The next attribute of a tag, lower-cased; nothing at the tag's end or the bytes' end.
@@ -347,6 +381,7 @@ private:
 
     std::string_view m_bytes;
     std::size_t m_position = 0;
+    std::size_t m_unreadFrom = 0;
 };
 
 // The encoding an XML declaration at the very start names, as browsers also honour it.
@@ -434,11 +469,25 @@ Utf8Form utf8Form(std::string_view bytes)
     return ascii ? Utf8Form::Ascii : Utf8Form::Utf8;
 }
 
+// Whether the bytes hold the start of a `<meta` tag, in any letter case.
+bool holdsMetaTag(std::string_view bytes)
+{
+    for (std::size_t found = bytes.find('<'); found != std::string_view::npos;
+         found = bytes.find('<', found + 1)) {
+        const std::string_view name = bytes.substr(found + 1, 4);
+        if (name.size() == 4 && std::equal(name.begin(), name.end(), "meta",
+                                           [](char c, char lower) { return asciiLower(c) == lower; }))
+            return true;
+    }
+    return false;
+}
+
 struct Sniffed
 {
     const Encoding* encoding;
     std::size_t byteOrderMarkLength = 0;
     bool checkedValidUtf8 = false;
+    bool metaMayDecide = false;
 };
 
 Sniffed sniff(std::string_view bytes)
@@ -454,15 +503,19 @@ Sniffed sniff(std::string_view bytes)
         return {&utf16le};
     if (bytes.starts_with(std::string_view("\0<\0?\0x", 6)))
         return {&utf16be};
-    if (const Encoding* declared = MetaScan(bytes).run())
+    MetaScan prescan(bytes);
+    if (const Encoding* declared = prescan.run())
         return {declared};
     if (const Encoding* declared = xmlDeclarationEncoding(bytes))
         return {declared};
+    // A `<meta` the window cut begins at most four bytes before its end.
+    const std::size_t unread = prescan.unreadFrom();
+    const bool metaMayDecide = holdsMetaTag(bytes.substr(unread - std::min<std::size_t>(unread, 4)));
     // Browsers fall back to windows-1252 here; a file that holds UTF-8 and nothing else was
     // almost surely written as UTF-8, so it is read so. Pure ASCII reads the same either way.
     if (utf8Form(bytes) == Utf8Form::Utf8)
-        return {&utf8, 0, true};
-    return {&windows1252};
+        return {&utf8, 0, true, metaMayDecide};
+    return {&windows1252, 0, false, metaMayDecide};
 }
 
 // Bytes the decoder cannot read become U+FFFD, as in a browser (ICU's own substitute can be
@@ -577,15 +630,6 @@ std::string decodeSingleByte(std::string_view bytes, const UpperHalf& upperHalf)
     return text;
 }
 
-} // namespace
-
-std::string sniffHtmlEncoding(std::string_view bytes)
-{
-    return std::string(sniff(bytes).encoding->name);
-}
-
-namespace {
-
 std::string decode(std::string_view bytes, const Sniffed& sniffed)
 {
     const std::string_view content = bytes.substr(sniffed.byteOrderMarkLength);
@@ -603,24 +647,29 @@ std::string decode(std::string_view bytes, const Sniffed& sniffed)
 
 } // namespace
 
-std::string decodeHtmlToUtf8(std::string_view bytes)
-{
-    return decode(bytes, sniff(bytes));
-}
-
-std::string decodeHtmlToUtf8(std::string&& bytes)
-{
-    std::optional<std::string> decoded = decodeHtmlToUtf8IfNeeded(bytes);
-    return decoded ? std::move(*decoded) : std::move(bytes);
-}
-
-std::optional<std::string> decodeHtmlToUtf8IfNeeded(std::string_view bytes)
+HtmlReading readHtmlBytes(std::string_view bytes)
 {
     const Sniffed sniffed = sniff(bytes);
-    if (sniffed.encoding == &utf8 && sniffed.byteOrderMarkLength == 0 &&
-        (sniffed.checkedValidUtf8 || utf8Form(bytes) != Utf8Form::Invalid))
-        return std::nullopt; // nothing to convert: no copy of a document that may be huge
-    return decode(bytes, sniffed);
+    HtmlReading reading{std::string(sniffed.encoding->name), std::nullopt, sniffed.metaMayDecide};
+    // UTF-8 as it stands is not copied: a document may be huge.
+    if (sniffed.encoding != &utf8 || sniffed.byteOrderMarkLength != 0 ||
+        (!sniffed.checkedValidUtf8 && utf8Form(bytes) == Utf8Form::Invalid))
+        reading.converted = decode(bytes, sniffed);
+    return reading;
+}
+
+std::string encodingOfMeta(std::span<const std::pair<std::string_view, std::string_view>> attributes)
+{
+    MetaDeclaration declaration;
+    for (const auto& [name, value] : attributes)
+        declaration.add(asciiLowerCased(name), asciiLowerCased(value));
+    const Encoding* encoding = declaration.encoding();
+    return encoding ? std::string(encoding->name) : std::string();
+}
+
+std::string decodeHtmlAs(std::string_view bytes, std::string_view encoding)
+{
+    return decode(bytes, {&encodingNamed(encoding)});
 }
 
 } // namespace orvello

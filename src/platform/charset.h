@@ -1,21 +1,35 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace orvello {
 
-// The character set of an HTML file's bytes, by the WHATWG rules a browser uses (byte-order
-// mark, then the `<meta>` prescan of the first 1024 bytes), except that a file without either
-// that is valid UTF-8 is taken as UTF-8 rather than windows-1252. Returns the WHATWG name.
-std::string sniffHtmlEncoding(std::string_view bytes);
+// An HTML file's bytes as a browser's parser first reads them, by the WHATWG rules: in the
+// encoding the byte-order mark names, else the `<meta>` prescan of the first 1024 bytes, else an
+// XML declaration at the start. Failing all three, a browser guesses windows-1252; here bytes
+// that are valid UTF-8 are taken as UTF-8, as a file that holds UTF-8 and nothing else was almost
+// surely written so.
+struct HtmlReading
+{
+    std::string encoding; // the WHATWG name
+    // The bytes in UTF-8, byte-order mark removed; nothing when they are that as they stand.
+    std::optional<std::string> converted;
+    // The encoding is only the guess, and a `<meta` lies past what the prescan read: a `<meta>`
+    // element the parser builds in the document's head may still name it (encodingOfMeta).
+    bool metaMayDecide = false;
+};
+HtmlReading readHtmlBytes(std::string_view bytes);
 
-// The bytes decoded from their sniffed character set into UTF-8 (byte-order mark removed).
-std::string decodeHtmlToUtf8(std::string_view bytes);
-// The same, taking the bytes over: UTF-8 that needs no change is returned as it came.
-std::string decodeHtmlToUtf8(std::string&& bytes);
-// The same, or nothing when the bytes are UTF-8 that needs no change.
-std::optional<std::string> decodeHtmlToUtf8IfNeeded(std::string_view bytes);
+// The encoding a `<meta>` element's attributes (name and value, in the order they come) declare,
+// read as the prescan reads them, and changed to as a parser changes to it: a UTF-16 one becomes
+// UTF-8, x-user-defined windows-1252. Empty when they declare none.
+std::string encodingOfMeta(std::span<const std::pair<std::string_view, std::string_view>> attributes);
+
+// The bytes of a file without a byte-order mark read in `encoding` (a WHATWG name), as UTF-8.
+std::string decodeHtmlAs(std::string_view bytes, std::string_view encoding);
 
 } // namespace orvello

@@ -148,11 +148,11 @@ bool FileExists(const QString& path)
     return opensForReadingAsFile(AT_FDCWD, nativePath(path).constData());
 }
 
-std::optional<QString> fileNameText(const char* name)
+std::optional<QString> fileNameText(QByteArrayView name)
 {
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(QByteArrayView(name, qsizetype(std::strlen(name))));
+    QString text = decoder.decode(name);
     if (decoder.hasError())
         return std::nullopt;
     return text;
@@ -160,8 +160,16 @@ std::optional<QString> fileNameText(const char* name)
 
 FolderReader::FolderReader(const QByteArray& folder) : m_dir(::opendir(folder.constData()))
 {
-    if (m_dir == nullptr)
+    if (m_dir == nullptr) {
         m_error = errno;
+        return;
+    }
+    // A folder that may be listed but not entered gives names that cannot be opened or looked at.
+    if (::faccessat(::dirfd(m_dir), ".", X_OK, AT_EACCESS) != 0) {
+        m_error = errno;
+        ::closedir(m_dir);
+        m_dir = nullptr;
+    }
 }
 
 FolderReader::~FolderReader()

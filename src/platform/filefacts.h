@@ -52,9 +52,10 @@ bool FileExists(const QString& path);
 // The path's bytes for system calls.
 QByteArray nativePath(const QString& path);
 
-// The text of a file name read from the file system, or nothing when its bytes are not valid
-// UTF-8 (such a name cannot be held in a QString and so cannot be listed).
-std::optional<QString> fileNameText(const char* name);
+// The text of a file name or path given as bytes (by the file system, a drop, the command
+// line), or nothing when they are not valid UTF-8: such a name cannot be held in a QString, so
+// it cannot be listed or opened.
+std::optional<QString> fileNameText(QByteArrayView name);
 
 // The entries of one folder in the file system's order, "." and ".." left out. Reads the
 // names as bytes: names that are not valid UTF-8 are seen too (QDir does not see them).
@@ -72,7 +73,8 @@ public:
     FolderReader(const FolderReader&) = delete;
     FolderReader& operator=(const FolderReader&) = delete;
 
-    // The errno of opening or reading the folder; 0 while all is well.
+    // The errno of opening or reading the folder (EACCES also for a folder that may be listed but
+    // not entered); 0 while all is well.
     int error() const { return m_error; }
     // The folder's device and inode, which tell a folder reached twice through links.
     std::optional<std::pair<dev_t, ino_t>> identity() const;

@@ -3,8 +3,8 @@
 #include "errorreport.h"
 #include "eventpump.h"
 #include "runtimeerror.h"
-#include "windows1252.h"
 
+#include <QCollator>
 #include <algorithm>
 #include <cerrno>
 #include <deque>
@@ -16,6 +16,31 @@ namespace orvello {
 namespace {
 
 const QString WalkLocation = QStringLiteral("in PellamTitle2021/08/31.AddFolder.GetSubDirectories2016 ");
+
+// Sorts names as a file manager shows them: in the user's language's order, numbers by their
+// value ("file2" before "file10"). The C locale compares code points only, so English stands in
+// for it there.
+void sortAsFileManagerShows(QStringList& names)
+{
+    if (names.size() < 2)
+        return;
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English);
+    QCollator collator(locale);
+    collator.setNumericMode(true);
+    std::vector<std::pair<QCollatorSortKey, QString>> keyed;
+    keyed.reserve(size_t(names.size()));
+    for (QString& name : names)
+        keyed.emplace_back(collator.sortKey(name), std::move(name));
+    // Names the collator holds equal ("file2", "file02") keep a fixed order all the same.
+    std::sort(keyed.begin(), keyed.end(), [](const auto& left, const auto& right) {
+        const int order = left.first.compare(right.first);
+        return order != 0 ? order < 0 : left.second < right.second;
+    });
+    for (qsizetype i = 0; i < names.size(); ++i)
+        names[i] = std::move(keyed[size_t(i)].second);
+}
 
 bool isShut(const QString& folder, int attributes)
 {
@@ -78,7 +103,7 @@ public:
             folders.append(folder);
     }
 
-    int invalidNames() const { return m_invalidNames; }
+    const LeftOut& leftOut() const { return m_leftOut; }
 
 private:
     Listing listFolder(const QString& folder, QStringList& found, bool isCallersEntry)
@@ -98,30 +123,36 @@ private:
         const auto identity = reader.identity();
         if (identity && !m_listed.insert(*identity).second)
             return isCallersEntry ? Listing::Skipped : Listing::Repeated;
+        QStringList names;
         while (const auto entry = reader.next()) {
             if (!reader.isFolder(*entry))
                 continue;
             m_yielder.yield();
             const std::optional<QString> name = fileNameText(entry->name);
-            if (!name)
-                ++m_invalidNames;
-            else if (!HasUnsafeChars(*name))
-                found.append(folder + *name + u'/');
+            if (name)
+                names.append(*name);
+            else
+                ++m_leftOut.invalidNames;
         }
+        sortAsFileManagerShows(names);
+        for (const QString& name : std::as_const(names))
+            found.append(folder + name + u'/');
         return reader.error() != 0 ? failed(reader.error(), folder) : Listing::Listed;
     }
 
-    static Listing failed(int errnum, const QString& folder)
+    Listing failed(int errnum, const QString& folder)
     {
         // A folder that is not there is a path not found, whether or not its parent is.
         const int number = errnum == ENOENT ? PathNotFound : RuntimeError::fromErrno(errnum, folder).number();
+        if (number == PermissionDenied)
+            ++m_leftOut.unreadableFolders;
         return number == PermissionDenied || number == PathNotFound ? Listing::Gone : Listing::Skipped;
     }
 
     Yielder m_yielder;
     const AttributeSource& m_attributesOf;
     std::set<std::pair<dev_t, ino_t>> m_listed;
-    int m_invalidNames = 0;
+    LeftOut m_leftOut;
 };
 
 bool matchesWildcard(QStringView name, QStringView pattern)
@@ -173,8 +204,8 @@ private:
 
 } // namespace
 
-int GetSubDirectories2016(QStringList& folders, EventPump& pump, ErrorReporter& reporter,
-                          const AttributeSource& attributesOf)
+LeftOut GetSubDirectories2016(QStringList& folders, EventPump& pump, ErrorReporter& reporter,
+                              const AttributeSource& attributesOf)
 {
     Procedure procedure(reporter, WalkLocation);
     FolderWalk walk(pump, attributesOf);
@@ -194,7 +225,7 @@ int GetSubDirectories2016(QStringList& folders, EventPump& pump, ErrorReporter& 
         for (const QString& folder : found)
             procedure.step(102, [&] { walk.move(folder, folders); });
     }
-    return walk.invalidNames();
+    return walk.leftOut();
 }
 
 FileListing ListFiles(const QString& folder, const QString& pattern)
@@ -215,23 +246,24 @@ FileListing ListFiles(const QString& folder, const QString& pattern)
     }
     if (reader.error() != 0 && reader.error() != ENOENT)
         throw RuntimeError::fromErrno(reader.error(), folderPath);
+    sortAsFileManagerShows(listing.names);
     return listing;
 }
 
-bool HasUnsafeChars(const QString& name)
+QString leftOutMessage(const LeftOut& leftOut)
 {
-    return std::any_of(name.cbegin(), name.cend(), [](QChar character) {
-        const int code = windows1252Code(character);
-        return code < 32 || (code >= 127 && code <= 159) || code == '?';
-    });
-}
-
-QString invalidNamesMessage(int count)
-{
-    return count == 1 ? QStringLiteral("1 file or folder was skipped because its name is not valid UTF-8.")
-                      : QStringLiteral("%1 files or folders were skipped because their names are not valid "
-                                       "UTF-8.")
-                            .arg(count);
+    QStringList lines;
+    if (leftOut.invalidNames == 1)
+        lines << QStringLiteral("1 file or folder was skipped because its name is not valid UTF-8.");
+    else if (leftOut.invalidNames > 1)
+        lines << QStringLiteral("%1 files or folders were skipped because their names are not valid UTF-8.")
+                     .arg(leftOut.invalidNames);
+    if (leftOut.unreadableFolders == 1)
+        lines << QStringLiteral("1 folder could not be read: permission denied.");
+    else if (leftOut.unreadableFolders > 1)
+        lines << QStringLiteral("%1 folders could not be read: permission denied.")
+                     .arg(leftOut.unreadableFolders);
+    return lines.join(u'\r');
 }
 
 } // namespace orvello

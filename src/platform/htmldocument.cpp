@@ -1,6 +1,5 @@
 #include "htmldocument.h"
 
-#include "charset.h"
 #include "htmltables.h"
 
 #include <QFile>
@@ -85,7 +84,7 @@ std::unique_ptr<HtmlDocument> InProcessDocumentLoader::createEmpty()
 
 std::unique_ptr<HtmlDocument> InProcessDocumentLoader::load(const QString& path)
 {
-    return std::make_unique<CompleteDocument>(extractTables(decodeHtmlToUtf8(readHtmlFile(path))));
+    return std::make_unique<CompleteDocument>(extractTablesFromBytes(readHtmlFile(path)));
 }
 
 } // namespace orvello

@@ -1,5 +1,6 @@
 #include "htmltables.h"
 
+#include "charset.h"
 #include "inlinestyle.h"
 #include "parsearena.h"
 #include "renderedtext.h"
@@ -10,6 +11,7 @@
 #include <gumbo.h>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -1099,9 +1101,77 @@ TableSet TableCollector::tableSet()
 
 namespace {
 
+// Whether an element may stand before a late `<meta>` in the head, as a browser looks for one
+// there: an element the parser added, or one a head may hold. Any other ends the search.
+bool mayPrecedeLateMeta(const GumboNode* element)
+{
+    if (element->parse_flags & GUMBO_INSERTION_IMPLIED)
+        return true;
+    if (element->v.element.tag_namespace != GUMBO_NAMESPACE_HTML)
+        return false;
+    switch (element->v.element.tag) {
+    case GUMBO_TAG_HTML:
+    case GUMBO_TAG_HEAD:
+    case GUMBO_TAG_TITLE:
+    case GUMBO_TAG_BASE:
+    case GUMBO_TAG_LINK:
+    case GUMBO_TAG_META:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_NOSCRIPT:
+    case GUMBO_TAG_OBJECT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The encoding the first `<meta>` element of a document's head declares, or an empty string:
+// what a browser honours when its prescan found nothing. It looks as far as the head goes: up to
+// the first element of the text that a head cannot hold (a `<template>` too), or an explicit
+// `</head>`; text does not end it. A `<meta>` in a script, a comment or the like is no element.
+std::string encodingDeclaredInHead(const GumboNode* document)
+{
+    std::optional<unsigned> headEnd;
+    std::vector<const GumboNode*> stack;
+    const auto pushChildren = [&stack](const GumboNode* node) {
+        const GumboVector& children = childrenOf(node);
+        for (unsigned i = children.length; i-- > 0;)
+            stack.push_back(static_cast<const GumboNode*>(children.data[i]));
+    };
+    pushChildren(document);
+    while (!stack.empty()) {
+        const GumboNode* node = stack.back();
+        stack.pop_back();
+        if (node->type == GUMBO_NODE_TEMPLATE)
+            return {};
+        if (node->type != GUMBO_NODE_ELEMENT)
+            continue;
+        const GumboElement& element = node->v.element;
+        if (!mayPrecedeLateMeta(node) || (headEnd && element.start_pos.offset > *headEnd))
+            return {};
+        if (isHtml(node, GUMBO_TAG_META)) {
+            std::vector<std::pair<std::string_view, std::string_view>> attributes;
+            for (unsigned i = 0; i < element.attributes.length; ++i) {
+                const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+                attributes.emplace_back(attribute->name, attribute->value);
+            }
+            if (std::string encoding = encodingOfMeta(attributes); !encoding.empty())
+                return encoding;
+        } else if (isHtml(node, GUMBO_TAG_HEAD) && element.original_end_tag.length > 0) {
+            headEnd = element.end_pos.offset;
+        }
+        pushChildren(node);
+    }
+    return {};
+}
+
 // With `owner`, the string `utf8Html` views is freed as soon as the parse is done; with
-// `dropPages`, its pages are given back then.
-TableSet extract(std::string_view utf8Html, std::string* owner, const std::function<void()>* dropPages)
+// `dropPages`, its pages are given back then. With `readIn`, the text is `utf8Html` read in that
+// encoding, and when the document's head names another one, nothing comes back and `readIn`
+// holds that one.
+std::optional<TableSet> extract(std::string_view utf8Html, std::string* owner,
+                                const std::function<void()>* dropPages, std::string* readIn)
 {
     // The parser needs far more memory than any machine has long before this.
     if (utf8Html.size() > std::numeric_limits<std::uint32_t>::max())
@@ -1113,6 +1183,13 @@ TableSet extract(std::string_view utf8Html, std::string* owner, const std::funct
     TableCollector collector(masked);
     {
         ParsedHtml parsed(masked ? std::string_view(maskedHtml) : utf8Html);
+        if (readIn) {
+            std::string declared = encodingDeclaredInHead(parsed.document());
+            if (!declared.empty() && declared != *readIn) {
+                *readIn = std::move(declared);
+                return std::nullopt;
+            }
+        }
         // A small document's text costs less memory than a walk over its tree to free it costs time.
         constexpr std::size_t WorthFreeing = std::size_t(4) << 20;
         if (masked || (owner && utf8Html.size() >= WorthFreeing)) {
@@ -1129,21 +1206,69 @@ TableSet extract(std::string_view utf8Html, std::string* owner, const std::funct
     return collector.tableSet();
 }
 
+// With `owner`, the string `bytes` views is freed as soon as it is no longer needed; with
+// `dropPages`, its pages are given back then.
+TableSet extractFromBytes(std::string_view bytes, std::string* owner, const std::function<void()>* dropPages)
+{
+    HtmlReading reading = readHtmlBytes(bytes);
+    if (reading.metaMayDecide) {
+        // The bytes stay until the tree has shown whether they must be read again.
+        std::string* text = reading.converted ? &*reading.converted : nullptr;
+        if (std::optional<TableSet> tables =
+                extract(text ? std::string_view(*text) : bytes, text, dropPages, &reading.encoding))
+            return std::move(*tables);
+        reading.converted = decodeHtmlAs(bytes, reading.encoding);
+    }
+    if (!reading.converted)
+        return *extract(bytes, owner, dropPages, nullptr);
+    // The bytes are gone before the parser's tree grows.
+    if (owner)
+        std::string().swap(*owner);
+    if (dropPages)
+        (*dropPages)();
+    return *extract(*reading.converted, &*reading.converted, nullptr, nullptr);
+}
+
 } // namespace
 
 TableSet extractTables(std::string_view utf8Html)
 {
-    return extract(utf8Html, nullptr, nullptr);
+    return *extract(utf8Html, nullptr, nullptr, nullptr);
 }
 
 TableSet extractTables(std::string&& utf8Html)
 {
-    return extract(utf8Html, &utf8Html, nullptr);
+    return *extract(utf8Html, &utf8Html, nullptr, nullptr);
 }
 
 TableSet extractTables(std::string_view utf8Html, const std::function<void()>& dropPages)
 {
-    return extract(utf8Html, nullptr, &dropPages);
+    return *extract(utf8Html, nullptr, &dropPages, nullptr);
+}
+
+TableSet extractTablesFromBytes(std::string_view bytes)
+{
+    return extractFromBytes(bytes, nullptr, nullptr);
+}
+
+TableSet extractTablesFromBytes(std::string&& bytes)
+{
+    return extractFromBytes(bytes, &bytes, nullptr);
+}
+
+TableSet extractTablesFromBytes(std::string_view bytes, const std::function<void()>& dropPages)
+{
+    return extractFromBytes(bytes, nullptr, &dropPages);
+}
+
+std::string htmlEncoding(std::string_view bytes)
+{
+    const HtmlReading reading = readHtmlBytes(bytes);
+    if (!reading.metaMayDecide)
+        return reading.encoding;
+    const ParsedHtml parsed(reading.converted ? std::string_view(*reading.converted) : bytes);
+    std::string declared = encodingDeclaredInHead(parsed.document());
+    return declared.empty() ? reading.encoding : declared;
 }
 
 } // namespace orvello

@@ -20,4 +20,15 @@ TableSet extractTables(std::string&& utf8Html);
 // then (a mapped file, whose pages come back from the file when they are read again).
 TableSet extractTables(std::string_view utf8Html, const std::function<void()>& dropPages);
 
+// The same for an HTML file's bytes, read as a browser reads them: first as readHtmlBytes
+// (charset.h) does; then, when that was a guess and a `<meta>` element in the document's head
+// names another encoding, once more in that one.
+TableSet extractTablesFromBytes(std::string_view bytes);
+// The same, freeing the bytes as soon as they are no longer needed.
+TableSet extractTablesFromBytes(std::string&& bytes);
+// The same for bytes that stay readable but whose memory `dropPages` gives back.
+TableSet extractTablesFromBytes(std::string_view bytes, const std::function<void()>& dropPages);
+// The encoding those bytes are read in in the end (its WHATWG name).
+std::string htmlEncoding(std::string_view bytes);
+
 } // namespace orvello

@@ -1,6 +1,5 @@
 #include "parserworker.h"
 
-#include "charset.h"
 #include "errorreport.h"
 #include "htmldocument.h"
 #include "htmltables.h"
@@ -86,20 +85,12 @@ TableSet parseHtmlFile(int input)
 {
     if (std::unique_ptr<MappedInput> mapped = MappedInput::of(input)) {
         runTestHook(mapped->bytes());
-        std::optional<std::string> decoded = decodeHtmlToUtf8IfNeeded(mapped->bytes());
-        // UTF-8 as it stands: parsed where it lies, without a copy.
-        if (!decoded)
-            return extractTables(mapped->bytes(), [&] { mapped->dropPages(); });
-        mapped.reset(); // the raw bytes are gone before the parser's tree grows
-        return extractTables(std::move(*decoded));
+        // Parsed where it lies when it is UTF-8 as it stands, without a copy.
+        return extractTablesFromBytes(mapped->bytes(), [&] { mapped->dropPages(); });
     }
-    std::string utf8;
-    {
-        std::string bytes = readToEnd(input);
-        runTestHook(bytes);
-        utf8 = decodeHtmlToUtf8(std::move(bytes));
-    } // the raw bytes are gone before the parser's tree grows
-    return extractTables(std::move(utf8));
+    std::string bytes = readToEnd(input);
+    runTestHook(bytes);
+    return extractTablesFromBytes(std::move(bytes));
 }
 
 // Answers one request; false when the caller is gone.

@@ -2,9 +2,9 @@
 
 #include "errorreport.h"
 #include "parserprotocol.h"
+#include "programfiles.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
@@ -142,7 +142,7 @@ ParseLimits defaultParseLimits(std::uint64_t fileBytes)
 
 QString parserWorkerPath()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("orvello-parser"));
+    return parserProgram(QCoreApplication::applicationDirPath());
 }
 
 WorkerDocumentLoader::WorkerDocumentLoader() : WorkerDocumentLoader(parserWorkerPath()) {}

@@ -33,7 +33,7 @@ std::uint64_t physicalMemoryBytes();
 // leaves half of the machine's memory to everything else.
 ParseLimits defaultParseLimits(std::uint64_t fileBytes);
 
-// The orvello-parser beside the running executable.
+// The running program's orvello-parser: beside it, or where an install puts it.
 QString parserWorkerPath();
 
 // Loads documents in a separate parser process (orvello-parser), kept alive between files and

@@ -15,6 +15,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QSet>
 #include <QThread>
 #include <algorithm>
 #include <chrono>
@@ -236,7 +237,7 @@ bool readOutputOptions(const QCommandLineParser& parser, const QCommandLineOptio
 
 } // namespace
 
-int runBatchCommand(const QStringList& arguments)
+int runBatchCommand(const QStringList& arguments, const QList<QByteArray>& argumentBytes)
 {
     QCoreApplication::setApplicationName(QStringLiteral("orvello-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVELLO_VERSION));
@@ -349,8 +350,16 @@ int runBatchCommand(const QStringList& arguments)
     ConsoleRunView view(options, events);
     // The run takes full paths, as the window's list holds them. A folder stands for all its
     // files and those of its subfolders, as when it is dropped on the window's list.
-    int invalidNames = 0;
+    LeftOut leftOut;
+    // A decoded argument that is none of the given ones lost bytes that are not valid UTF-8.
+    const QSet<QByteArray> givenArguments(argumentBytes.cbegin(), argumentBytes.cend());
+    bool inputsLeftOut = false;
     for (const QString& input : parser.positionalArguments()) {
+        if (!givenArguments.contains(input.toUtf8())) {
+            ++leftOut.invalidNames;
+            inputsLeftOut = true;
+            continue;
+        }
         const QString path = QFileInfo(input).absoluteFilePath();
         if (!isFolder(path)) {
             options.inputs << path;
@@ -358,11 +367,14 @@ int runBatchCommand(const QStringList& arguments)
         }
         view.setCurrentInput(path);
         Procedure procedure(view, FolderInputLocation);
-        invalidNames += addFolderTreeFiles(path, QStringLiteral("*.*"), events, view, procedure, {100, 102},
-                                           [&](const QStringList& paths) { options.inputs << paths; });
+        leftOut += addFolderTreeFiles(path, QStringLiteral("*.*"), events, view, procedure, {100, 102},
+                                      [&](const QStringList& paths) { options.inputs << paths; });
     }
-    if (invalidNames > 0)
-        printError(QStringLiteral("orvello-cli: ") + invalidNamesMessage(invalidNames) + QLatin1Char('\n'));
+    const QString leftOutText = leftOutMessage(leftOut);
+    if (!leftOutText.isEmpty()) {
+        for (const QString& line : leftOutText.split(u'\r'))
+            printError(QStringLiteral("orvello-cli: ") + line + QLatin1Char('\n'));
+    }
     const std::unique_ptr<HtmlDocumentLoader> documents = createDocumentLoader(options);
     Converter converter(*documents, view, events);
     ConversionRun run(view, converter, view);
@@ -370,7 +382,7 @@ int runBatchCommand(const QStringList& arguments)
 
     if (view.lastMessage() == QLatin1String(NoFilesMessage))
         return 2;
-    if (view.lastMessage() == QLatin1String(MissingFolderMessage) || view.reportCount() > 0)
+    if (view.lastMessage() == QLatin1String(MissingFolderMessage) || view.reportCount() > 0 || inputsLeftOut)
         return 1;
     return 0;
 }

@@ -19,13 +19,13 @@ bool isWritableDotFile(const QString& name, const QString& path)
 
 } // namespace
 
-int addFolderTreeFiles(const QString& folder, const QString& pattern, EventPump& pump,
-                       ErrorReporter& walkReporter, Procedure& procedure, FolderTreeStatements statements,
-                       const std::function<void(const QStringList& paths)>& add)
+LeftOut addFolderTreeFiles(const QString& folder, const QString& pattern, EventPump& pump,
+                           ErrorReporter& walkReporter, Procedure& procedure, FolderTreeStatements statements,
+                           const std::function<void(const QStringList& paths)>& add)
 {
     const QChar separator = pathSeparator();
     QStringList folders{folder.endsWith(separator) ? folder : folder + separator};
-    int invalidNames = GetSubDirectories2016(folders, pump, walkReporter);
+    LeftOut leftOut = GetSubDirectories2016(folders, pump, walkReporter);
     // Between folders the list shows what was added and the window answers: a tree of many
     // folders takes longer to list than to walk.
     Yielder yielder(pump);
@@ -34,7 +34,7 @@ int addFolderTreeFiles(const QString& folder, const QString& pattern, EventPump&
         FileListing listing;
         if (!procedure.step(statements.listFolder, [&] { listing = ListFiles(entry, pattern); }))
             continue;
-        invalidNames += listing.invalidNames;
+        leftOut.invalidNames += listing.invalidNames;
         // ListFiles took only what FileExists accepts.
         QStringList paths;
         paths.reserve(listing.names.size());
@@ -50,7 +50,7 @@ int addFolderTreeFiles(const QString& folder, const QString& pattern, EventPump&
         if (!paths.isEmpty())
             add(paths);
     }
-    return invalidNames;
+    return leftOut;
 }
 
 } // namespace orvello

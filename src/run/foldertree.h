@@ -9,6 +9,7 @@ namespace orvello {
 class ErrorReporter;
 class EventPump;
 class Procedure;
+struct LeftOut;
 
 // The statements a caller's error reports quote for the file loop: listing one folder, and
 // taking one of its files.
@@ -25,9 +26,10 @@ struct FolderTreeStatements
 // over: names beginning with "~", what FileExists rejects, and files whose attributes are
 // exactly hidden + archive (34, a writable dot-file). Each path is NormalizeSlashes(folder +
 // "/" + name). A folder that cannot be listed is reported through `procedure` and the next one
-// follows. Returns how many names were left out because they are not valid UTF-8.
-int addFolderTreeFiles(const QString& folder, const QString& pattern, EventPump& pump,
-                       ErrorReporter& walkReporter, Procedure& procedure, FolderTreeStatements statements,
-                       const std::function<void(const QStringList& paths)>& add);
+// follows. Returns what was left out: names that are not valid UTF-8 (from the walk and the
+// listings) and folders the walk could not read.
+LeftOut addFolderTreeFiles(const QString& folder, const QString& pattern, EventPump& pump,
+                           ErrorReporter& walkReporter, Procedure& procedure, FolderTreeStatements statements,
+                           const std::function<void(const QStringList& paths)>& add);
 
 } // namespace orvello

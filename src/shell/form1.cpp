@@ -14,12 +14,12 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -49,23 +49,14 @@ QString GetDesktopFolder()
     return desktop.endsWith(QLatin1Char('/')) ? desktop : desktop + QLatin1Char('/');
 }
 
-const QString SnapshotKey = QStringLiteral("Snapshot");
-
-// A small table: the program's icon.
+// The program's icon: the pictures a desktop shows for the installed program (resources/).
 QIcon programIcon()
 {
-    QPixmap picture(32, 32);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setPen(QPen(QColor(0x1f, 0x5f, 0x9f), 2));
-    painter.setBrush(Qt::white);
-    painter.drawRect(3, 5, 26, 22);
-    painter.fillRect(4, 6, 25, 6, QColor(0x1f, 0x5f, 0x9f));
-    for (int x : {12, 20})
-        painter.drawLine(x, 12, x, 27);
-    for (int y : {17, 22})
-        painter.drawLine(3, y, 29, y);
-    return QIcon(picture);
+    QIcon icon;
+    QDirIterator pictures(QStringLiteral(":/icons"), QDir::Files, QDirIterator::Subdirectories);
+    while (pictures.hasNext())
+        icon.addFile(pictures.next());
+    return icon;
 }
 
 QFont arialBold(double points)
@@ -245,13 +236,9 @@ void Form1::Form_Load()
     procedure.step(104, [&] { hasHandPicture = PathExists(handPicture); });
     if (hasHandPicture)
         procedure.step(106, [&] { m_pointer.setHandPicture(loadPointerPicture(handPicture)); });
-    // Once more when the first recording failed or found nothing: a failure shows twice.
-    for (const int number : {110, 130}) {
-        procedure.step(number, [&] {
-            if (m_settings.ReadSetting(SnapshotKey, QString()).isEmpty())
-                m_samples.RecordSamples();
-        });
-    }
+    // Once more when the first recording failed: a failure shows twice.
+    for (const int number : {110, 130})
+        procedure.step(number, [&] { m_samples.RecordSamples(); });
     procedure.step(
         132, [&] { m_text1->setText(m_settings.ReadSetting(QStringLiteral("Other"), QStringLiteral("|"))); });
     procedure.step(134, [&] {
@@ -397,18 +384,18 @@ void Form1::PushButton5_Click()
     // An add started while a run (or another add) shows busy leaves the hourglass to its owner.
     const bool wasBusy = m_pointer.value() == BusyPointer;
     procedure.step(110, [&] { setMousePointer(BusyPointer); });
-    int invalidNames = 0;
+    LeftOut leftOut;
     try {
-        invalidNames = addFolderTreeFiles(folder, QStringLiteral("*.") + extension, m_events, m_reporter,
-                                          procedure, {112, 114}, addToList);
+        leftOut = addFolderTreeFiles(folder, QStringLiteral("*.") + extension, m_events, m_reporter,
+                                     procedure, {112, 114}, addToList);
     } catch (const ProgramClosing&) {
         return; // the window is gone
     }
     procedure.step(116, [&] { setMousePointer(wasBusy ? BusyPointer : DefaultPointer); });
-    tellInvalidNames(procedure, 118, invalidNames);
+    tellLeftOut(procedure, 118, leftOut);
 }
 
-void Form1::ListView1_OLEDragDrop(const QStringList& paths)
+void Form1::ListView1_OLEDragDrop(const QStringList& paths, int invalidNames)
 {
     Procedure procedure(m_reporter, location(QStringLiteral("ListView1_OLEDragDrop")));
     QStringList files; // added together, in the drop's order
@@ -416,7 +403,8 @@ void Form1::ListView1_OLEDragDrop(const QStringList& paths)
         m_listView1->addEntries(files);
         files.clear();
     };
-    int invalidNames = 0;
+    LeftOut leftOut;
+    leftOut.invalidNames = invalidNames;
     try {
         for (const QString& item : paths) {
             if (!isFolder(item)) {
@@ -425,7 +413,7 @@ void Form1::ListView1_OLEDragDrop(const QStringList& paths)
             }
             addFiles();
             // Each folder has a folder list of its own: no file comes twice from one drop.
-            invalidNames +=
+            leftOut +=
                 addFolderTreeFiles(item, QStringLiteral("*.*"), m_events, m_reporter, procedure, {100, 102},
                                    [this](const QStringList& found) { m_listView1->addEntries(found); });
         }
@@ -433,13 +421,14 @@ void Form1::ListView1_OLEDragDrop(const QStringList& paths)
         return; // the window is gone
     }
     addFiles();
-    tellInvalidNames(procedure, 104, invalidNames);
+    tellLeftOut(procedure, 104, leftOut);
 }
 
-void Form1::tellInvalidNames(Procedure& procedure, int statement, int invalidNames)
+void Form1::tellLeftOut(Procedure& procedure, int statement, const LeftOut& leftOut)
 {
-    if (invalidNames > 0)
-        procedure.step(statement, [&] { showMessage(invalidNamesMessage(invalidNames)); });
+    const QString message = leftOutMessage(leftOut);
+    if (!message.isEmpty())
+        procedure.step(statement, [&] { showMessage(message); });
 }
 
 void Form1::PushButton7_Click()

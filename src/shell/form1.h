@@ -22,6 +22,7 @@ class HtmlDocumentLoader;
 class OptionButton;
 class Procedure;
 class SettingsStore;
+struct LeftOut;
 
 // The main window: the input list, the delimiter and output options, "Start Converting" and
 // the progress bar, at fixed positions.
@@ -52,8 +53,9 @@ public:
     void PushButton4_Click();
     void PushButton5_Click();
     void PushButton7_Click();
-    // Files and folders dropped on the list.
-    void ListView1_OLEDragDrop(const QStringList& paths);
+    // Files and folders dropped on the list, and how many more were left out because their
+    // paths are not valid UTF-8.
+    void ListView1_OLEDragDrop(const QStringList& paths, int invalidNames);
 
     // RunView
     int entryCount() const override;
@@ -83,7 +85,7 @@ private:
     void delimiterOptionClick(OptionButton* option);
     void outputOptionClick(OptionButton* option);
     void checkOwnDelimiter();
-    void tellInvalidNames(Procedure& procedure, int statement, int invalidNames);
+    void tellLeftOut(Procedure& procedure, int statement, const LeftOut& leftOut);
 
     Dialogs& m_dialogs;
     SettingsStore& m_settings;
