@@ -121,6 +121,18 @@ private slots:
             << QByteArray("<table><tr><td><table><tr><td>a</td><td hidden>b</td></tr>"
                           "<tr hidden><td>c</td></tr></table></td></tr></table>")
             << QStringList{"a", "a|b / c"};
+        QTest::newRow("a tag that the end of the file cuts is dropped")
+            << QByteArray("<table><tr><td>a<td class=x") << QStringList{"a"};
+        QTest::newRow("an end tag cut by the end of script data is dropped")
+            << QByteArray("<table><tr><td hidden><script>s</script ") << QStringList{"s"};
+        QTest::newRow("an empty end tag is ignored, but is text in text-only elements")
+            << QByteArray("<table><tr><td>a</>b</td><td hidden><textarea>c</>d</textarea>e</>f"
+                          "<script>g</>h</script><!--</>--></td></tr></table>")
+            << QStringList{"ab|c</>defg</>h"};
+        QTest::newRow("an attribute given twice counts the first time")
+            << QByteArray("<table><tr><td><span style='display:none' style='display:inline'>x</span>"
+                          "y<input autofocus /><span hidden>z</span></td></tr></table>")
+            << QStringList{"y"};
         QTest::newRow("literal control characters stay as they are")
             << QByteArray("<table><tr><td>a\x01\x0b\x1f\x7f"
                           "b\xc2\x80\xc2\x9f</td></tr></table>")

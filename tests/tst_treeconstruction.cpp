@@ -182,9 +182,8 @@ QByteArray dumpOf(const TreeCase& treeCase)
     return root ? TreeDump().of(root) : QByteArray();
 }
 
-// The cases the parser fails, and why. Most follow changes to the standard after the parser's
-// last release; none changes what a table's cells hold, except where a
-// `<p>` before a table should hold the table (quirks01).
+// The cases the parser fails, and why: most follow changes to the standard after the parser's
+// last release.
 const std::map<QString, const char*>& knownFailures()
 {
     // Lately a select keeps more than options: svg, math, hr, button, datalist, plaintext,

@@ -78,6 +78,68 @@ void* noteHeadEnd(myhtml_tree_t*, myhtml_token_node_t* token, void* headEnd)
     return headEnd;
 }
 
+// Whether the tokenizer is inside a start or end tag.
+bool endsInTag(myhtml_tokenizer_state state)
+{
+    switch (state) {
+    case MyHTML_TOKENIZER_STATE_TAG_NAME:
+    case MyHTML_TOKENIZER_STATE_BEFORE_ATTRIBUTE_NAME:
+    case MyHTML_TOKENIZER_STATE_ATTRIBUTE_NAME:
+    case MyHTML_TOKENIZER_STATE_AFTER_ATTRIBUTE_NAME:
+    case MyHTML_TOKENIZER_STATE_BEFORE_ATTRIBUTE_VALUE:
+    case MyHTML_TOKENIZER_STATE_ATTRIBUTE_VALUE_DOUBLE_QUOTED:
+    case MyHTML_TOKENIZER_STATE_ATTRIBUTE_VALUE_SINGLE_QUOTED:
+    case MyHTML_TOKENIZER_STATE_ATTRIBUTE_VALUE_UNQUOTED:
+    case MyHTML_TOKENIZER_STATE_CHARACTER_REFERENCE_IN_ATTRIBUTE_VALUE:
+    case MyHTML_TOKENIZER_STATE_AFTER_ATTRIBUTE_VALUE_QUOTED:
+    case MyHTML_TOKENIZER_STATE_SELF_CLOSING_START_TAG:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Gives the tokenizer the whole text but for each `</>` it meets in the data state, which the
+// standard ignores and the parser would keep as text; returns how many bytes it left out (all of
+// them before where the tokenizer stands at the end).
+std::size_t feed(myhtml_tree_t* tree, std::string_view utf8)
+{
+    constexpr std::string_view EmptyEndTag = "</>";
+    std::size_t leftOut = 0;
+    std::size_t from = 0;
+    // The last piece is given even when empty: the tokenizer starts with the first.
+    const auto feedUpTo = [&](std::size_t end) {
+        if (end > from || end == utf8.size())
+            check(myhtml_parse_chunk_single(tree, utf8.data() + from, end - from));
+        from = end;
+    };
+    for (std::size_t found = utf8.find(EmptyEndTag); found != std::string_view::npos;
+         found = utf8.find(EmptyEndTag, found + EmptyEndTag.size())) {
+        feedUpTo(found);
+        if (tree->state == MyHTML_TOKENIZER_STATE_DATA) {
+            from += EmptyEndTag.size();
+            leftOut += EmptyEndTag.size();
+        }
+    }
+    feedUpTo(utf8.size());
+    return leftOut;
+}
+
+// Where the tag begins that the end of the text cuts, once the tokenizer has read it all, which
+// has left out `leftOut` bytes before.
+std::optional<std::size_t> cutTagOffset(const myhtml_tree_t* tree, std::string_view utf8, std::size_t leftOut)
+{
+    if (!endsInTag(tree->state) || !tree->current_token_node)
+        return std::nullopt;
+    // The tag's name follows its `<` or `</`.
+    const std::size_t name = tree->current_token_node->raw_begin + leftOut;
+    if (name >= 1 && name <= utf8.size() && utf8[name - 1] == '<')
+        return name - 1;
+    if (name >= 2 && name <= utf8.size() && utf8[name - 2] == '<' && utf8[name - 1] == '/')
+        return name - 2;
+    return std::nullopt;
+}
+
 struct TagOfId
 {
     myhtml_tag_id_t id;
@@ -247,12 +309,26 @@ HtmlTree::HtmlTree(std::string_view utf8) : HtmlTree(utf8, Options{}) {}
 
 HtmlTree::HtmlTree(std::string_view utf8, Options options)
 {
-    TreeOwner tree = newTree();
-    if (options.findHeadEnd)
-        myhtml_callback_before_token_done_set(tree.get(), noteHeadEnd, &m_headEnd);
-    check(myhtml_parse_single(tree.get(), MyENCODING_UTF_8, utf8.data(), utf8.size()));
-    myhtml_callback_before_token_done_set(tree.get(), nullptr, nullptr);
-    m_document = asHtmlNode(tree.release()->document);
+    for (;;) {
+        TreeOwner tree = newTree();
+        myhtml_encoding_set(tree.get(), MyENCODING_UTF_8);
+        if (options.findHeadEnd) {
+            m_headEnd.reset();
+            myhtml_callback_before_token_done_set(tree.get(), noteHeadEnd, &m_headEnd);
+        }
+        const std::size_t leftOut = feed(tree.get(), utf8);
+        if (const std::optional<std::size_t> cutTag = cutTagOffset(tree.get(), utf8, leftOut)) {
+            // The standard drops a tag that the end of the text cuts, where the parser would keep
+            // it (`<td class=x` would make a cell): the text up to the tag reads as the standard
+            // reads the whole.
+            utf8 = utf8.substr(0, *cutTag);
+            continue;
+        }
+        check(myhtml_parse_chunk_end(tree.get()));
+        myhtml_callback_before_token_done_set(tree.get(), nullptr, nullptr);
+        m_document = asHtmlNode(tree.release()->document);
+        return;
+    }
 }
 
 HtmlTree::HtmlTree(std::string_view utf8, std::string_view context, ElementNamespace contextNamespace)

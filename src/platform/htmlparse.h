@@ -186,7 +186,8 @@ public:
     HtmlTree& operator=(const HtmlTree&) = delete;
 
     const HtmlNode* document() const;
-    // Where in the text the first `</head>` end tag begins, when asked for and there is one.
+    // Where the first `</head>` end tag begins, when asked for and there is one: an offset in the
+    // text as sourceOffsetOf gives them, to compare with those.
     std::optional<std::size_t> headEndOffset() const { return m_headEnd; }
 
 private:
@@ -213,7 +214,8 @@ std::vector<HtmlAttribute> attributesOf(const HtmlNode* element);
 // Whether the parser made it without a tag in the text (the `html`, `head` and `body` a
 // document lacks, a table's `tbody`).
 bool isImplied(const HtmlNode* element);
-// Where its start tag begins in the text; nothing for an implied element.
+// Where its start tag begins in the text; nothing for an implied element. (The offsets of
+// elements after an ignored `</>` are a little smaller than in the text.)
 std::optional<std::size_t> sourceOffsetOf(const HtmlNode* element);
 
 // The data of a text or comment node.

@@ -1,0 +1,263 @@
+#include "elementstyle.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace orvello {
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) ==
+                      (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
+           });
+}
+
+bool attributeIs(const HtmlNode* node, std::string_view name, std::string_view value)
+{
+    const std::optional<std::string_view> found = attributeOf(node, name);
+    return found && equalsIgnoringCase(*found, value);
+}
+
+// How an element of the HTML namespace is shown by default (the user agent's style sheet).
+Display defaultDisplay(const HtmlNode* node)
+{
+    switch (tagOf(node)) {
+    case Tag::Head:
+    case Tag::Title:
+    case Tag::Base:
+    case Tag::Basefont:
+    case Tag::Link:
+    case Tag::Meta:
+    case Tag::Style:
+    case Tag::Script:
+    case Tag::Template:
+    case Tag::Area:
+    case Tag::Datalist:
+    case Tag::Noembed:
+    case Tag::Noframes:
+    case Tag::Param:
+    case Tag::Rp:
+    case Tag::Source:
+    case Tag::Track:
+    case Tag::Bgsound:
+        return Display::None;
+    case Tag::Html:
+    case Tag::Body:
+    case Tag::Address:
+    case Tag::Blockquote:
+    case Tag::Center:
+    case Tag::Div:
+    case Tag::Figure:
+    case Tag::Figcaption:
+    case Tag::Footer:
+    case Tag::Form:
+    case Tag::Header:
+    case Tag::Hr:
+    case Tag::Legend:
+    case Tag::Listing:
+    case Tag::Main:
+    case Tag::P:
+    case Tag::Plaintext:
+    case Tag::Pre:
+    case Tag::Xmp:
+    case Tag::Article:
+    case Tag::Aside:
+    case Tag::H1:
+    case Tag::H2:
+    case Tag::H3:
+    case Tag::H4:
+    case Tag::H5:
+    case Tag::H6:
+    case Tag::Hgroup:
+    case Tag::Nav:
+    case Tag::Section:
+    case Tag::Dir:
+    case Tag::Dd:
+    case Tag::Dl:
+    case Tag::Dt:
+    case Tag::Menu:
+    case Tag::Ol:
+    case Tag::Ul:
+    case Tag::Fieldset:
+    case Tag::Details:
+    case Tag::Summary:
+    case Tag::Frameset:
+    case Tag::Frame:
+    case Tag::Optgroup:
+    case Tag::Option:
+        return Display::Block;
+    case Tag::Li:
+        return Display::ListItem;
+    case Tag::Table:
+        return Display::Table;
+    case Tag::Caption:
+        return Display::TableCaption;
+    case Tag::Colgroup:
+    case Tag::Col:
+        return Display::TableColumn;
+    case Tag::Thead:
+    case Tag::Tbody:
+    case Tag::Tfoot:
+        return Display::TableRowGroup;
+    case Tag::Tr:
+        return Display::TableRow;
+    case Tag::Td:
+    case Tag::Th:
+        return Display::TableCell;
+    case Tag::Rt:
+        return Display::RubyText;
+    case Tag::Button:
+    case Tag::Marquee:
+    case Tag::Meter:
+    case Tag::Progress:
+    case Tag::Select:
+    case Tag::Textarea:
+    case Tag::Input:
+    case Tag::Keygen:
+    case Tag::Img:
+    case Tag::Video:
+    case Tag::Audio:
+    case Tag::Iframe:
+    case Tag::Object:
+        return Display::InlineBlock;
+    case Tag::Embed:
+        return attributeOf(node, "src") ? Display::InlineBlock : Display::None;
+    case Tag::Dialog:
+        return attributeOf(node, "open") ? Display::Block : Display::None;
+    case Tag::Search:
+        return Display::Block;
+    case Tag::Slot:
+        return Display::Contents;
+    default:
+        return Display::Inline;
+    }
+}
+
+WhiteSpace defaultWhiteSpace(const HtmlNode* node, WhiteSpace inherited)
+{
+    switch (tagOf(node)) {
+    case Tag::Pre:
+    case Tag::Listing:
+    case Tag::Xmp:
+    case Tag::Plaintext:
+    case Tag::Textarea:
+        return WhiteSpace::Preserve;
+    case Tag::Nobr:
+        return WhiteSpace::Collapse;
+    case Tag::Td:
+    case Tag::Th:
+        return attributeOf(node, "nowrap") ? WhiteSpace::Collapse : inherited;
+    default:
+        return inherited;
+    }
+}
+
+// `align="left"` and `align="right"` make these elements float.
+bool alignFloats(const HtmlNode* node)
+{
+    switch (tagOf(node)) {
+    case Tag::Img:
+    case Tag::Table:
+    case Tag::Iframe:
+    case Tag::Object:
+    case Tag::Embed:
+    case Tag::Applet:
+        break;
+    case Tag::Input:
+        if (!attributeIs(node, "type", "image"))
+            return false;
+        break;
+    default:
+        return false;
+    }
+    return attributeIs(node, "align", "left") || attributeIs(node, "align", "right");
+}
+
+template <typename Value>
+Value resolved(const Declared<Value>& declared, Value inherited, Value initial, Value otherwise)
+{
+    switch (declared.kind) {
+    case Declared<Value>::Set:
+        return declared.value;
+    case Declared<Value>::Inherit:
+        return inherited;
+    case Declared<Value>::Initial:
+        return initial;
+    case Declared<Value>::Absent:
+        break;
+    }
+    return otherwise;
+}
+
+} // namespace
+
+ComputedStyle computeStyle(const HtmlNode* node, const ComputedStyle& parent, bool parentIsFlexOrGrid)
+{
+    const ElementNamespace elementNamespace = namespaceOf(node);
+    const Tag tag = tagOf(node);
+    const std::optional<std::string_view> styleAttribute = attributeOf(node, "style");
+    const InlineStyle declared = styleAttribute ? parseInlineStyle(*styleAttribute) : InlineStyle();
+
+    ComputedStyle style;
+    style.visibility =
+        resolved(declared.visibility, parent.visibility, Visibility::Visible, parent.visibility);
+    style.transform =
+        resolved(declared.textTransform, parent.transform, TextTransform::None, parent.transform);
+    style.language = attributeOf(node, "lang").value_or(parent.language);
+
+    bool floats = false;
+    if (elementNamespace == ElementNamespace::Html) {
+        Display display = defaultDisplay(node);
+        if (attributeOf(node, "hidden") && !attributeIs(node, "hidden", "until-found"))
+            display = Display::None;
+        display = resolved(declared.display, parent.display, Display::Inline, display);
+        // The user agent's own !important rules win over any style attribute.
+        if ((tag == Tag::Input && attributeIs(node, "type", "hidden")) ||
+            (tag == Tag::Audio && !attributeOf(node, "controls")))
+            display = Display::None;
+        style.display = display;
+        style.whiteSpace = resolved(declared.whiteSpace, parent.whiteSpace, WhiteSpace::Collapse,
+                                    defaultWhiteSpace(node, parent.whiteSpace));
+        floats = alignFloats(node);
+    } else {
+        style.display = resolved(declared.display, parent.display, Display::Inline, Display::Inline);
+        style.whiteSpace =
+            resolved(declared.whiteSpace, parent.whiteSpace, WhiteSpace::Collapse, parent.whiteSpace);
+        if (elementNamespace == ElementNamespace::MathMl && tag == Tag::Mi &&
+            declared.textTransform.kind == Declared<TextTransform>::Absent &&
+            !attributeOf(node, "mathvariant"))
+            style.transform = TextTransform::MathAuto;
+    }
+    if (declared.floating.kind != Declared<bool>::Absent)
+        floats = declared.floating.kind == Declared<bool>::Set && declared.floating.value;
+    const bool positioned = declared.outOfFlow.kind == Declared<bool>::Set && declared.outOfFlow.value;
+    style.outOfFlow =
+        (floats || positioned) && style.display != Display::None && style.display != Display::Contents;
+    if (style.outOfFlow || parentIsFlexOrGrid)
+        style.display = blockified(style.display);
+    return style;
+}
+
+bool showsOwnContentOnly(const HtmlNode* node)
+{
+    switch (tagOf(node)) {
+    case Tag::Img:
+    case Tag::Input:
+    case Tag::Textarea:
+    case Tag::Meter:
+    case Tag::Progress:
+    case Tag::Video:
+    case Tag::Audio:
+    case Tag::Iframe:
+    case Tag::Embed:
+    case Tag::Keygen:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace orvello
