@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace orvello {
 
@@ -15,14 +16,53 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
            });
 }
 
-bool attributeIs(const HtmlNode* node, std::string_view name, std::string_view value)
+bool is(const std::optional<std::string_view>& attribute, std::string_view value)
 {
-    const std::optional<std::string_view> found = attributeOf(node, name);
-    return found && equalsIgnoringCase(*found, value);
+    return attribute && equalsIgnoringCase(*attribute, value);
+}
+
+// The attributes an element's style depends on, read in one pass; a name given twice counts the
+// first time.
+struct StyleAttributes
+{
+    std::optional<std::string_view> style;
+    std::optional<std::string_view> lang;
+    std::optional<std::string_view> hidden;
+    std::optional<std::string_view> type;
+    std::optional<std::string_view> controls;
+    std::optional<std::string_view> noWrap;
+    std::optional<std::string_view> align;
+    std::optional<std::string_view> src;
+    std::optional<std::string_view> open;
+    std::optional<std::string_view> mathVariant;
+};
+
+StyleAttributes styleAttributesOf(const HtmlNode* element)
+{
+    static constexpr std::pair<std::string_view, std::optional<std::string_view> StyleAttributes::*> Read[] =
+        {
+            {"style", &StyleAttributes::style},       {"lang", &StyleAttributes::lang},
+            {"hidden", &StyleAttributes::hidden},     {"type", &StyleAttributes::type},
+            {"controls", &StyleAttributes::controls}, {"nowrap", &StyleAttributes::noWrap},
+            {"align", &StyleAttributes::align},       {"src", &StyleAttributes::src},
+            {"open", &StyleAttributes::open},         {"mathvariant", &StyleAttributes::mathVariant},
+        };
+    StyleAttributes attributes;
+    for (AttributeCursor cursor(element); !cursor.atEnd(); cursor.next()) {
+        const HtmlAttribute attribute = cursor.current();
+        for (const auto& [name, member] : Read) {
+            if (attribute.name == name) {
+                if (!(attributes.*member))
+                    attributes.*member = attribute.value;
+                break;
+            }
+        }
+    }
+    return attributes;
 }
 
 // How an element of the HTML namespace is shown by default (the user agent's style sheet).
-Display defaultDisplay(const HtmlNode* node)
+Display defaultDisplay(const HtmlNode* node, const StyleAttributes& attributes)
 {
     switch (tagOf(node)) {
     case Tag::Head:
@@ -124,9 +164,9 @@ Display defaultDisplay(const HtmlNode* node)
     case Tag::Object:
         return Display::InlineBlock;
     case Tag::Embed:
-        return attributeOf(node, "src") ? Display::InlineBlock : Display::None;
+        return attributes.src ? Display::InlineBlock : Display::None;
     case Tag::Dialog:
-        return attributeOf(node, "open") ? Display::Block : Display::None;
+        return attributes.open ? Display::Block : Display::None;
     case Tag::Search:
         return Display::Block;
     case Tag::Slot:
@@ -136,7 +176,7 @@ Display defaultDisplay(const HtmlNode* node)
     }
 }
 
-WhiteSpace defaultWhiteSpace(const HtmlNode* node, WhiteSpace inherited)
+WhiteSpace defaultWhiteSpace(const HtmlNode* node, const StyleAttributes& attributes, WhiteSpace inherited)
 {
     switch (tagOf(node)) {
     case Tag::Pre:
@@ -149,14 +189,14 @@ WhiteSpace defaultWhiteSpace(const HtmlNode* node, WhiteSpace inherited)
         return WhiteSpace::Collapse;
     case Tag::Td:
     case Tag::Th:
-        return attributeOf(node, "nowrap") ? WhiteSpace::Collapse : inherited;
+        return attributes.noWrap ? WhiteSpace::Collapse : inherited;
     default:
         return inherited;
     }
 }
 
 // `align="left"` and `align="right"` make these elements float.
-bool alignFloats(const HtmlNode* node)
+bool alignFloats(const HtmlNode* node, const StyleAttributes& attributes)
 {
     switch (tagOf(node)) {
     case Tag::Img:
@@ -167,13 +207,13 @@ bool alignFloats(const HtmlNode* node)
     case Tag::Applet:
         break;
     case Tag::Input:
-        if (!attributeIs(node, "type", "image"))
+        if (!is(attributes.type, "image"))
             return false;
         break;
     default:
         return false;
     }
-    return attributeIs(node, "align", "left") || attributeIs(node, "align", "right");
+    return is(attributes.align, "left") || is(attributes.align, "right");
 }
 
 template <typename Value>
@@ -198,37 +238,36 @@ ComputedStyle computeStyle(const HtmlNode* node, const ComputedStyle& parent, bo
 {
     const ElementNamespace elementNamespace = namespaceOf(node);
     const Tag tag = tagOf(node);
-    const std::optional<std::string_view> styleAttribute = attributeOf(node, "style");
-    const InlineStyle declared = styleAttribute ? parseInlineStyle(*styleAttribute) : InlineStyle();
+    const StyleAttributes attributes = styleAttributesOf(node);
+    const InlineStyle declared = attributes.style ? parseInlineStyle(*attributes.style) : InlineStyle();
 
     ComputedStyle style;
     style.visibility =
         resolved(declared.visibility, parent.visibility, Visibility::Visible, parent.visibility);
     style.transform =
         resolved(declared.textTransform, parent.transform, TextTransform::None, parent.transform);
-    style.language = attributeOf(node, "lang").value_or(parent.language);
+    style.language = attributes.lang.value_or(parent.language);
 
     bool floats = false;
     if (elementNamespace == ElementNamespace::Html) {
-        Display display = defaultDisplay(node);
-        if (attributeOf(node, "hidden") && !attributeIs(node, "hidden", "until-found"))
+        Display display = defaultDisplay(node, attributes);
+        if (attributes.hidden && !is(attributes.hidden, "until-found"))
             display = Display::None;
         display = resolved(declared.display, parent.display, Display::Inline, display);
         // The user agent's own !important rules win over any style attribute.
-        if ((tag == Tag::Input && attributeIs(node, "type", "hidden")) ||
-            (tag == Tag::Audio && !attributeOf(node, "controls")))
+        if ((tag == Tag::Input && is(attributes.type, "hidden")) ||
+            (tag == Tag::Audio && !attributes.controls))
             display = Display::None;
         style.display = display;
         style.whiteSpace = resolved(declared.whiteSpace, parent.whiteSpace, WhiteSpace::Collapse,
-                                    defaultWhiteSpace(node, parent.whiteSpace));
-        floats = alignFloats(node);
+                                    defaultWhiteSpace(node, attributes, parent.whiteSpace));
+        floats = alignFloats(node, attributes);
     } else {
         style.display = resolved(declared.display, parent.display, Display::Inline, Display::Inline);
         style.whiteSpace =
             resolved(declared.whiteSpace, parent.whiteSpace, WhiteSpace::Collapse, parent.whiteSpace);
         if (elementNamespace == ElementNamespace::MathMl && tag == Tag::Mi &&
-            declared.textTransform.kind == Declared<TextTransform>::Absent &&
-            !attributeOf(node, "mathvariant"))
+            declared.textTransform.kind == Declared<TextTransform>::Absent && !attributes.mathVariant)
             style.transform = TextTransform::MathAuto;
     }
     if (declared.floating.kind != Declared<bool>::Absent)

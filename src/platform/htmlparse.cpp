@@ -426,12 +426,32 @@ std::string_view localNameOf(const HtmlNode* element)
 
 std::optional<std::string_view> attributeOf(const HtmlNode* element, std::string_view name)
 {
-    for (const myhtml_token_attr_t* attribute = firstAttribute(element); attribute;
-         attribute = attribute->next) {
-        if (attribute->key.data && view(attribute->key) == name)
-            return view(attribute->value);
+    for (AttributeCursor cursor(element); !cursor.atEnd(); cursor.next()) {
+        const HtmlAttribute attribute = cursor.current();
+        if (attribute.name == name)
+            return attribute.value;
     }
     return std::nullopt;
+}
+
+AttributeCursor::AttributeCursor(const HtmlNode* element) : m_attribute(firstAttribute(element))
+{
+    if (m_attribute && !static_cast<const myhtml_token_attr_t*>(m_attribute)->key.data)
+        next();
+}
+
+HtmlAttribute AttributeCursor::current() const
+{
+    const auto* attribute = static_cast<const myhtml_token_attr_t*>(m_attribute);
+    return {view(attribute->key), view(attribute->value), attributeNamespaceOf(attribute)};
+}
+
+void AttributeCursor::next()
+{
+    const myhtml_token_attr_t* attribute = static_cast<const myhtml_token_attr_t*>(m_attribute)->next;
+    while (attribute && !attribute->key.data)
+        attribute = attribute->next;
+    m_attribute = attribute;
 }
 
 std::vector<HtmlAttribute> attributesOf(const HtmlNode* element)
@@ -451,14 +471,10 @@ std::vector<HtmlAttribute> attributesOf(const HtmlNode* element)
     };
     std::unordered_set<Name, NameHash> seen; // an element may have 100,000 attributes
     std::vector<HtmlAttribute> attributes;
-    for (const myhtml_token_attr_t* attribute = firstAttribute(element); attribute;
-         attribute = attribute->next) {
-        if (!attribute->key.data)
-            continue;
-        const HtmlAttribute read{view(attribute->key), view(attribute->value),
-                                 attributeNamespaceOf(attribute)};
-        if (seen.insert({read.name, read.attributeNamespace}).second)
-            attributes.push_back(read);
+    for (AttributeCursor cursor(element); !cursor.atEnd(); cursor.next()) {
+        const HtmlAttribute attribute = cursor.current();
+        if (seen.insert({attribute.name, attribute.attributeNamespace}).second)
+            attributes.push_back(attribute);
     }
     return attributes;
 }

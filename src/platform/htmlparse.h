@@ -209,6 +209,19 @@ std::string_view localNameOf(const HtmlNode* element);
 // The value of its attribute of that (lower-case) name; an attribute without a value has an
 // empty one. A name given twice counts the first time.
 std::optional<std::string_view> attributeOf(const HtmlNode* element, std::string_view name);
+// Its attributes one by one in source order, a name given twice each time: for reading several
+// in one pass.
+class AttributeCursor
+{
+public:
+    explicit AttributeCursor(const HtmlNode* element);
+    bool atEnd() const { return m_attribute == nullptr; }
+    HtmlAttribute current() const;
+    void next();
+
+private:
+    const void* m_attribute;
+};
 // All its attributes in source order, each name once.
 std::vector<HtmlAttribute> attributesOf(const HtmlNode* element);
 // Whether the parser made it without a tag in the text (the `html`, `head` and `body` a
