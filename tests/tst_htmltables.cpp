@@ -133,6 +133,10 @@ private slots:
             << QByteArray("<table><tr><td><span style='display:none' style='display:inline'>x</span>"
                           "y<input autofocus /><span hidden>z</span></td></tr></table>")
             << QStringList{"y"};
+        QTest::newRow("a text the parser joins to the one before it, copying it onto itself")
+            << QByteArray("           \xc2\xbf<html>[s\xc3\xaf\xc2\xbb\xc2\xbf"
+                          "el")
+            << QStringList{};
         QTest::newRow("literal control characters stay as they are")
             << QByteArray("<table><tr><td>a\x01\x0b\x1f\x7f"
                           "b\xc2\x80\xc2\x9f</td></tr></table>")
