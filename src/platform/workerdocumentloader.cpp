@@ -306,7 +306,7 @@ void WorkerDocumentLoader::failGoneWorker()
     const int status = stopWorker();
     if (WIFEXITED(status) && WEXITSTATUS(status) == parserprotocol::InputChangedExitStatus)
         finish(RuntimeError(PathFileAccessError, QStringLiteral("The file changed while it was read")));
-    else // a crash, an abort, or the arena out of memory
+    else // a crash, an abort, or the parser out of memory
         finish(RuntimeError::withNumber(OutOfMemory));
     resendPending();
 }
