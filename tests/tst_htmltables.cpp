@@ -137,6 +137,14 @@ private slots:
             << QByteArray("           \xc2\xbf<html>[s\xc3\xaf\xc2\xbb\xc2\xbf"
                           "el")
             << QStringList{};
+        // Checked against Chromium.
+        QTest::newRow("a legacy document type's quirks mode: a table stays in the p it starts in")
+            << QByteArray("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">"
+                          "<table><tr><td><p>a<table><tr><td>b</table>c</table>")
+            << QStringList{"a\nb\nc", "b"};
+        QTest::newRow("no quirks: a table ends the p")
+            << QByteArray("<!DOCTYPE html><table><tr><td><p>a<table><tr><td>b</table>c</table>")
+            << QStringList{"a\n\nb\nc", "b"};
         QTest::newRow("literal control characters stay as they are")
             << QByteArray("<table><tr><td>a\x01\x0b\x1f\x7f"
                           "b\xc2\x80\xc2\x9f</td></tr></table>")

@@ -183,7 +183,7 @@ QByteArray dumpOf(const TreeCase& treeCase)
 }
 
 // The cases the parser fails, and why: most follow changes to the standard after the parser's
-// last release.
+// last release. (The quirks mode of a document type is ours: the parser's misses most.)
 const std::map<QString, const char*>& knownFailures()
 {
     // Lately a select keeps more than options: svg, math, hr, button, datalist, plaintext,
@@ -194,8 +194,6 @@ const std::map<QString, const char*>& knownFailures()
         "a fragment in an svg or MathML context: HTML elements that leave foreign content stay in it";
     static const char* const EndTagInForeign = "`</p>` and `</br>` in foreign content do not leave it";
     static const char* const Menuitem = "menuitem follows the older rules: closed by menuitem, menu and hr";
-    static const char* const Quirks =
-        "this doctype's quirks mode is not recognised: the table does not stay in the p";
     static const char* const Search = "search is newer than the parser: it closes no p";
     static const std::map<QString, const char*> failures = {
         {"adoption02 #2",
@@ -217,9 +215,6 @@ const std::map<QString, const char*>& knownFailures()
         {"menuitem-element #4", Menuitem},
         {"menuitem-element #5", Menuitem},
         {"menuitem-element #13", SelectContent},
-        {"quirks01 #1", Quirks},
-        {"quirks01 #2", Quirks},
-        {"quirks01 #3", Quirks},
         {"search-element #0", Search},
         {"search-element #1", Search},
         {"tests1 #29", SelectContent},

@@ -1,5 +1,7 @@
 #include "elementstyle.h"
 
+#include "asciicase.h"
+
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -8,17 +10,9 @@ namespace orvello {
 
 namespace {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) ==
-                      (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
-           });
-}
-
 bool is(const std::optional<std::string_view>& attribute, std::string_view value)
 {
-    return attribute && equalsIgnoringCase(*attribute, value);
+    return attribute && equalsIgnoringAsciiCase(*attribute, value);
 }
 
 // The attributes an element's style depends on, read in one pass; a name given twice counts the

@@ -1,5 +1,9 @@
 #include "htmlparse.h"
 
+#include "asciicase.h"
+#include "quirksmode.h"
+
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <memory>
@@ -93,6 +97,63 @@ void* noteHeadEnd(myhtml_tree_t*, myhtml_token_node_t* token, void* headEnd)
     if (!offset && token->tag_id == MyHTML_TAG_HEAD && (token->type & MyHTML_TOKEN_TYPE_CLOSE))
         offset = token->element_begin;
     return headEnd;
+}
+
+// The mode a document type token gives the document. Its attributes are the parser's record of
+// it: the name, then `PUBLIC` or `SYSTEM` and the identifiers that follow in the text.
+QuirksMode documentTypeModeOf(const myhtml_token_node_t* documentType)
+{
+    const myhtml_token_attr_t* name = documentType->attr_first;
+    const myhtml_token_attr_t* keyword = name ? name->next : nullptr;
+    const myhtml_token_attr_t* first = keyword ? keyword->next : nullptr;
+    const myhtml_token_attr_t* second = first ? first->next : nullptr;
+    std::optional<std::string_view> publicId;
+    std::optional<std::string_view> systemId;
+    if (keyword && equalsIgnoringAsciiCase(view(keyword->value), "public")) {
+        if (first)
+            publicId = view(first->value);
+        if (second)
+            systemId = view(second->value);
+    } else if (keyword && equalsIgnoringAsciiCase(view(keyword->value), "system") && first) {
+        systemId = view(first->value);
+    }
+    return quirksModeOf(name ? view(name->key) : std::string_view(), publicId, systemId);
+}
+
+// The parser puts a document in quirks mode for hardly any document type but a missing one (HTML
+// 4.01 transitional without a system identifier, 3.2 and the like are not). Ours, by the
+// standard's rules, is laid over its own, once it has read the type and before the next token.
+struct QuirksWatch
+{
+    std::optional<QuirksMode> documentTypeMode;
+};
+
+void* watchQuirks(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context)
+{
+    auto& watch = *static_cast<QuirksWatch*>(context);
+    if (watch.documentTypeMode) {
+        if (*watch.documentTypeMode == QuirksMode::Quirks)
+            tree->compat_mode = MyHTML_TREE_COMPAT_MODE_QUIRKS;
+        else if (*watch.documentTypeMode == QuirksMode::LimitedQuirks &&
+                 tree->compat_mode == MyHTML_TREE_COMPAT_MODE_NO_QUIRKS)
+            tree->compat_mode = MyHTML_TREE_COMPAT_MODE_LIMITED_QUIRKS;
+        myhtml_callback_after_token_done_set(tree, nullptr, nullptr);
+        return nullptr;
+    }
+    if (token->tag_id == MyHTML_TAG__DOCTYPE) {
+        watch.documentTypeMode = documentTypeModeOf(token);
+        return context;
+    }
+    // Before the type, white space and comments may come; anything else settles the mode.
+    const std::string_view text = view(token->str);
+    const bool blank = std::all_of(text.begin(), text.end(), [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+    });
+    if (token->tag_id != MyHTML_TAG__COMMENT && !(token->tag_id == MyHTML_TAG__TEXT && blank)) {
+        myhtml_callback_after_token_done_set(tree, nullptr, nullptr);
+        return nullptr;
+    }
+    return context;
 }
 
 // Whether the tokenizer is inside a start or end tag.
@@ -329,6 +390,8 @@ HtmlTree::HtmlTree(std::string_view utf8, Options options)
     for (;;) {
         TreeOwner tree = newTree();
         myhtml_encoding_set(tree.get(), MyENCODING_UTF_8);
+        QuirksWatch quirksWatch;
+        myhtml_callback_after_token_done_set(tree.get(), watchQuirks, &quirksWatch);
         if (options.findHeadEnd) {
             m_headEnd.reset();
             myhtml_callback_before_token_done_set(tree.get(), noteHeadEnd, &m_headEnd);
@@ -343,6 +406,7 @@ HtmlTree::HtmlTree(std::string_view utf8, Options options)
         }
         check(myhtml_parse_chunk_end(tree.get()));
         myhtml_callback_before_token_done_set(tree.get(), nullptr, nullptr);
+        myhtml_callback_after_token_done_set(tree.get(), nullptr, nullptr);
         m_document = asHtmlNode(tree.release()->document);
         return;
     }
