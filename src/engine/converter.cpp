@@ -7,6 +7,8 @@
 #include "tablegrid.h"
 #include "textencoder.h"
 
+#include <array>
+
 namespace orvello {
 
 namespace {
@@ -100,7 +102,12 @@ public:
         : m_file(file), m_delimiter(delimiter), m_lineEnd(options.lineEnd == LineEnd::Lf ? "\n" : "\r\n"),
           m_quoting(options.quoting), m_guardFormulas(options.guardFormulas),
           m_plain(options.quoting == Quoting::Never && !options.guardFormulas)
-    {}
+    {
+        for (const char special : {'"', '\r', '\n'})
+            m_mayNeedQuotes[static_cast<unsigned char>(special)] = true;
+        if (!delimiter.empty())
+            m_mayNeedQuotes[static_cast<unsigned char>(delimiter.front())] = true;
+    }
 
     void beginRow()
     {
@@ -154,10 +161,8 @@ private:
             guarded.append(text);
             text = guarded;
         }
-        const bool quoted = m_quoting == Quoting::Always ||
-                            (m_quoting == Quoting::AsNeeded &&
-                             ((!m_delimiter.empty() && text.find(m_delimiter) != std::string_view::npos) ||
-                              text.find_first_of("\"\r\n") != std::string_view::npos));
+        const bool quoted =
+            m_quoting == Quoting::Always || (m_quoting == Quoting::AsNeeded && holdsDelimiterOrBreak(text));
         if (!quoted) {
             m_text.append(text);
             return;
@@ -170,12 +175,25 @@ private:
         m_text.append(text).append("\"");
     }
 
+    // Whether the text holds the delimiter, '"', CR or LF: one pass over it.
+    bool holdsDelimiterOrBreak(std::string_view text) const
+    {
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            const char c = text[at];
+            if (m_mayNeedQuotes[static_cast<unsigned char>(c)] &&
+                (c == '"' || c == '\r' || c == '\n' || text.substr(at).starts_with(m_delimiter)))
+                return true;
+        }
+        return false;
+    }
+
     CsvFile& m_file;
     const std::string_view m_delimiter;
     const std::string_view m_lineEnd;
     const Quoting m_quoting;
     const bool m_guardFormulas;
-    const bool m_plain; // fields go in as they are
+    const bool m_plain;                      // fields go in as they are
+    std::array<bool, 256> m_mayNeedQuotes{}; // bytes that may begin what makes a field need quotes
     std::string m_text;
     std::size_t m_rowBegin = 0;
     std::size_t m_rowFields = 0;
