@@ -26,6 +26,24 @@ QByteArray pageWithCell(const QByteArray& text)
     return "<!DOCTYPE html><meta charset=utf-8><table><tr><td>" + text + "</table>";
 }
 
+// What orvello-cli makes of `page`, saved as page.html in a folder of its own, with `options`.
+struct PageConversion
+{
+    QString input; // the page's path
+    test::ProcessResult run;
+    QByteArray csv; // page_1.csv
+};
+
+PageConversion convertPage(const QByteArray& page, const QStringList& options)
+{
+    QTemporaryDir folder;
+    PageConversion conversion{folder.filePath(QStringLiteral("page.html")), {}, {}};
+    writeFile(conversion.input, page);
+    conversion.run = test::runCli(options + QStringList{QStringLiteral("page.html")}, folder.path());
+    conversion.csv = test::readAll(folder.filePath(QStringLiteral("page_1.csv")));
+    return conversion;
+}
+
 // `bytes` read back from the character set ICU knows as `charset`, as UTF-8.
 QByteArray decoded(const QByteArray& bytes, const char* charset)
 {
@@ -49,31 +67,57 @@ private slots:
                  "orvello-cli is not built");
     }
 
-    void delimiterOptions_data()
+    // The delimiter and output options, each on a page that shows what it changes.
+    void optionsShapeTheFile_data()
     {
+        QTest::addColumn<QByteArray>("page");
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QByteArray>("csv");
 
-        QTest::newRow("default") << QStringList{} << QByteArray("a,b\r\n");
-        QTest::newRow("comma") << QStringList{"--comma"} << QByteArray("a,b\r\n");
-        QTest::newRow("comma-space") << QStringList{"--comma-space"} << QByteArray("a, b\r\n");
-        QTest::newRow("semicolon") << QStringList{"--semicolon"} << QByteArray("a;b\r\n");
-        QTest::newRow("tab") << QStringList{"--tab"} << QByteArray("a\tb\r\n");
-        QTest::newRow("own text") << QStringList{"--delimiter", " :: "} << QByteArray("a :: b\r\n");
-        QTest::newRow("own text, empty") << QStringList{"--delimiter", ""} << QByteArray("ab\r\n");
+        QTest::newRow("default") << TwoCells << QStringList{} << QByteArray("a,b\r\n");
+        QTest::newRow("comma") << TwoCells << QStringList{"--comma"} << QByteArray("a,b\r\n");
+        QTest::newRow("comma-space") << TwoCells << QStringList{"--comma-space"} << QByteArray("a, b\r\n");
+        QTest::newRow("semicolon") << TwoCells << QStringList{"--semicolon"} << QByteArray("a;b\r\n");
+        QTest::newRow("tab") << TwoCells << QStringList{"--tab"} << QByteArray("a\tb\r\n");
+        QTest::newRow("own text") << TwoCells << QStringList{"--delimiter", " :: "}
+                                  << QByteArray("a :: b\r\n");
+        QTest::newRow("own text, empty")
+            << TwoCells << QStringList{"--delimiter", ""} << QByteArray("ab\r\n");
+        // The output options.
+        QTest::newRow("defaults: text as it is, rows as in the page")
+            << MergedAndAwkward << QStringList{} << QByteArray("=a, \"b\",-5\r\nc,d,e\r\n");
+        QTest::newRow("quoting as needed") << MergedAndAwkward << QStringList{"--quote", "as-needed"}
+                                           << QByteArray("\"=a, \"\"b\"\"\",-5\r\nc,d,e\r\n");
+        QTest::newRow("quoting always") << MergedAndAwkward << QStringList{"--quote", "always"}
+                                        << QByteArray("\"=a, \"\"b\"\"\",\"-5\"\r\n\"c\",\"d\",\"e\"\r\n");
+        QTest::newRow("merged cells repeated") << MergedAndAwkward << QStringList{"--spans", "repeat"}
+                                               << QByteArray("=a, \"b\",=a, \"b\",-5\r\nc,d,e\r\n");
+        QTest::newRow("merged cells blank") << MergedAndAwkward << QStringList{"--spans", "blank"}
+                                            << QByteArray("=a, \"b\",,-5\r\nc,d,e\r\n");
+        QTest::newRow("LF") << MergedAndAwkward << QStringList{"--eol", "lf"}
+                            << QByteArray("=a, \"b\",-5\nc,d,e\n");
+        QTest::newRow("formula guard") << MergedAndAwkward << QStringList{"--guard-formulas"}
+                                       << QByteArray("'=a, \"b\",-5\r\nc,d,e\r\n");
+        QTest::newRow("RFC 4180") << MergedAndAwkward << QStringList{"--rfc4180"}
+                                  << QByteArray("\"=a, \"\"b\"\"\",-5\r\nc,d,e\r\n");
+        const QStringList refined =
+            QStringLiteral(
+                "--rfc4180 --semicolon --eol lf --encoding utf-8-bom --spans repeat --guard-formulas")
+                .split(QLatin1Char(' '));
+        QTest::newRow("RFC 4180 with options of its own")
+            << MergedAndAwkward << refined
+            << QByteArray("\xEF\xBB\xBF\"'=a, \"\"b\"\"\";\"'=a, \"\"b\"\"\";-5\nc;d;e\n");
     }
 
-    void delimiterOptions()
+    void optionsShapeTheFile()
     {
+        QFETCH(QByteArray, page);
         QFETCH(QStringList, options);
         QFETCH(QByteArray, csv);
-        QTemporaryDir folder;
-        writeFile(folder.filePath(QStringLiteral("page.html")), TwoCells);
-        const test::ProcessResult result =
-            test::runCli(options << QStringLiteral("page.html"), folder.path());
-        QCOMPARE(result.standardError, QString());
-        QCOMPARE(result.exitCode, 0);
-        QCOMPARE(test::readAll(folder.filePath(QStringLiteral("page_1.csv"))), csv);
+        const PageConversion conversion = convertPage(page, options);
+        QCOMPARE(conversion.run.standardError, QString());
+        QCOMPARE(conversion.run.exitCode, 0);
+        QCOMPARE(conversion.csv, csv);
     }
 
     void outputFolder()
@@ -164,47 +208,6 @@ private slots:
         QVERIFY(version.standardOutput.startsWith(QStringLiteral("orvello-cli ")));
     }
 
-    // What each output option changes, on a table with a merged cell, a formula, a number, a
-    // delimiter and quotes.
-    void outputOptions_data()
-    {
-        QTest::addColumn<QStringList>("options");
-        QTest::addColumn<QByteArray>("csv");
-
-        QTest::newRow("defaults: text as it is, rows as in the page")
-            << QStringList{} << QByteArray("=a, \"b\",-5\r\nc,d,e\r\n");
-        QTest::newRow("quoting as needed")
-            << QStringList{"--quote", "as-needed"} << QByteArray("\"=a, \"\"b\"\"\",-5\r\nc,d,e\r\n");
-        QTest::newRow("quoting always") << QStringList{"--quote", "always"}
-                                        << QByteArray("\"=a, \"\"b\"\"\",\"-5\"\r\n\"c\",\"d\",\"e\"\r\n");
-        QTest::newRow("merged cells repeated")
-            << QStringList{"--spans", "repeat"} << QByteArray("=a, \"b\",=a, \"b\",-5\r\nc,d,e\r\n");
-        QTest::newRow("merged cells blank")
-            << QStringList{"--spans", "blank"} << QByteArray("=a, \"b\",,-5\r\nc,d,e\r\n");
-        QTest::newRow("LF") << QStringList{"--eol", "lf"} << QByteArray("=a, \"b\",-5\nc,d,e\n");
-        QTest::newRow("formula guard")
-            << QStringList{"--guard-formulas"} << QByteArray("'=a, \"b\",-5\r\nc,d,e\r\n");
-        QTest::newRow("RFC 4180") << QStringList{"--rfc4180"}
-                                  << QByteArray("\"=a, \"\"b\"\"\",-5\r\nc,d,e\r\n");
-        QTest::newRow("RFC 4180 with options of its own")
-            << QStringList{"--rfc4180", "--semicolon", "--eol",           "lf", "--encoding", "utf-8-bom",
-                           "--spans",   "repeat",      "--guard-formulas"}
-            << QByteArray("\xEF\xBB\xBF\"'=a, \"\"b\"\"\";\"'=a, \"\"b\"\"\";-5\nc;d;e\n");
-    }
-
-    void outputOptions()
-    {
-        QFETCH(QStringList, options);
-        QFETCH(QByteArray, csv);
-        QTemporaryDir folder;
-        writeFile(folder.filePath(QStringLiteral("page.html")), MergedAndAwkward);
-        const test::ProcessResult result =
-            test::runCli(options << QStringLiteral("page.html"), folder.path());
-        QCOMPARE(result.standardError, QString());
-        QCOMPARE(result.exitCode, 0);
-        QCOMPARE(test::readAll(folder.filePath(QStringLiteral("page_1.csv"))), csv);
-    }
-
     // The bytes each encoding writes, read back through ICU; what a character set cannot hold
     // becomes "?", and standard error says how many per file.
     void encodings_data()
@@ -248,13 +251,12 @@ private slots:
         QFETCH(QByteArray, written);
         QFETCH(QByteArray, readBack);
         QFETCH(QString, said);
-        QTemporaryDir folder;
-        writeFile(folder.filePath(QStringLiteral("page.html")), pageWithCell(text));
-        const test::ProcessResult result = test::runCli(
-            {QStringLiteral("--encoding"), encoding, QStringLiteral("page.html")}, folder.path());
-        QCOMPARE(result.exitCode, 0);
-        QCOMPARE(result.standardError, said.isEmpty() ? QString() : folder.filePath(said));
-        const QByteArray file = test::readAll(folder.filePath(QStringLiteral("page_1.csv")));
+        const PageConversion conversion =
+            convertPage(pageWithCell(text), {QStringLiteral("--encoding"), encoding});
+        QCOMPARE(conversion.run.exitCode, 0);
+        QCOMPARE(conversion.run.standardError,
+                 said.isEmpty() ? QString() : QFileInfo(conversion.input).path() + QLatin1Char('/') + said);
+        const QByteArray file = conversion.csv;
         QCOMPARE(file, written);
         // The byte-order mark is no part of the text.
         const bool utf8 = encoding == QLatin1String("system") || encoding == QLatin1String("utf-8-bom");
