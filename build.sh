@@ -9,7 +9,7 @@ install_missing() { # [extra packages...]
     # appstream make and check the package.
     local packages=(cmake ninja-build g++ clang pkg-config qt6-base-dev libgumbo-dev libicu-dev
                     libgl-dev libclang-rt-14-dev libx11-dev xvfb xauth x11-utils xdotool fonts-liberation
-                    librsvg2-bin help2man dpkg-dev desktop-file-utils appstream "$@")
+                    librsvg2-bin help2man dpkg-dev desktop-file-utils appstream python3 "$@")
     local missing=() package
     for package in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

@@ -1,3 +1,4 @@
+#include "icuconvert.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -17,6 +18,43 @@ namespace {
 using test::writeFile;
 
 const QByteArray TwoCells = "<!DOCTYPE html><table><tr><td>a<td>b</table>";
+// A merged cell, a formula, a number, a delimiter and quotes.
+const QByteArray MergedAndAwkward =
+    "<!DOCTYPE html><table><tr><td colspan=2>=a, \"b\"<td>-5</tr><tr><td>c<td>d<td>e</table>";
+
+// A page whose one table has one cell holding `text` (UTF-8).
+QByteArray pageWithCell(const QByteArray& text)
+{
+    return "<!DOCTYPE html><meta charset=utf-8><table><tr><td>" + text + "</table>";
+}
+
+// What orvello-cli makes of `page`, saved as page.html in a folder of its own, with `options`.
+struct PageConversion
+{
+    QString input; // the page's path
+    test::ProcessResult run;
+    QByteArray csv; // page_1.csv
+};
+
+PageConversion convertPage(const QByteArray& page, const QStringList& options)
+{
+    QTemporaryDir folder;
+    PageConversion conversion{folder.filePath(QStringLiteral("page.html")), {}, {}};
+    writeFile(conversion.input, page);
+    conversion.run = test::runCli(options + QStringList{QStringLiteral("page.html")}, folder.path());
+    conversion.csv = test::readAll(folder.filePath(QStringLiteral("page_1.csv")));
+    return conversion;
+}
+
+// `bytes` read back from the character set ICU knows as `charset`, as UTF-8.
+QByteArray decoded(const QByteArray& bytes, const char* charset)
+{
+    const orvello::Converter source = orvello::openConverter(charset);
+    const orvello::Converter target = orvello::openConverter("UTF-8");
+    if (!source || !target)
+        return {};
+    return test::bytesOf(orvello::convertText(*target, *source, test::view(bytes)));
+}
 
 } // namespace
 
@@ -31,31 +69,57 @@ private slots:
                  "orvello-cli is not built");
     }
 
-    void delimiterOptions_data()
+    // The delimiter and output options, each on a page that shows what it changes.
+    void optionsShapeTheFile_data()
     {
+        QTest::addColumn<QByteArray>("page");
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QByteArray>("csv");
 
-        QTest::newRow("default") << QStringList{} << QByteArray("a,b\r\n");
-        QTest::newRow("comma") << QStringList{"--comma"} << QByteArray("a,b\r\n");
-        QTest::newRow("comma-space") << QStringList{"--comma-space"} << QByteArray("a, b\r\n");
-        QTest::newRow("semicolon") << QStringList{"--semicolon"} << QByteArray("a;b\r\n");
-        QTest::newRow("tab") << QStringList{"--tab"} << QByteArray("a\tb\r\n");
-        QTest::newRow("own text") << QStringList{"--delimiter", " :: "} << QByteArray("a :: b\r\n");
-        QTest::newRow("own text, empty") << QStringList{"--delimiter", ""} << QByteArray("ab\r\n");
+        QTest::newRow("default") << TwoCells << QStringList{} << QByteArray("a,b\r\n");
+        QTest::newRow("comma") << TwoCells << QStringList{"--comma"} << QByteArray("a,b\r\n");
+        QTest::newRow("comma-space") << TwoCells << QStringList{"--comma-space"} << QByteArray("a, b\r\n");
+        QTest::newRow("semicolon") << TwoCells << QStringList{"--semicolon"} << QByteArray("a;b\r\n");
+        QTest::newRow("tab") << TwoCells << QStringList{"--tab"} << QByteArray("a\tb\r\n");
+        QTest::newRow("own text") << TwoCells << QStringList{"--delimiter", " :: "}
+                                  << QByteArray("a :: b\r\n");
+        QTest::newRow("own text, empty")
+            << TwoCells << QStringList{"--delimiter", ""} << QByteArray("ab\r\n");
+        // The output options.
+        QTest::newRow("defaults: text as it is, rows as in the page")
+            << MergedAndAwkward << QStringList{} << QByteArray("=a, \"b\",-5\r\nc,d,e\r\n");
+        QTest::newRow("quoting as needed") << MergedAndAwkward << QStringList{"--quote", "as-needed"}
+                                           << QByteArray("\"=a, \"\"b\"\"\",-5\r\nc,d,e\r\n");
+        QTest::newRow("quoting always") << MergedAndAwkward << QStringList{"--quote", "always"}
+                                        << QByteArray("\"=a, \"\"b\"\"\",\"-5\"\r\n\"c\",\"d\",\"e\"\r\n");
+        QTest::newRow("merged cells repeated") << MergedAndAwkward << QStringList{"--spans", "repeat"}
+                                               << QByteArray("=a, \"b\",=a, \"b\",-5\r\nc,d,e\r\n");
+        QTest::newRow("merged cells blank") << MergedAndAwkward << QStringList{"--spans", "blank"}
+                                            << QByteArray("=a, \"b\",,-5\r\nc,d,e\r\n");
+        QTest::newRow("LF") << MergedAndAwkward << QStringList{"--eol", "lf"}
+                            << QByteArray("=a, \"b\",-5\nc,d,e\n");
+        QTest::newRow("formula guard") << MergedAndAwkward << QStringList{"--guard-formulas"}
+                                       << QByteArray("'=a, \"b\",-5\r\nc,d,e\r\n");
+        QTest::newRow("RFC 4180") << MergedAndAwkward << QStringList{"--rfc4180"}
+                                  << QByteArray("\"=a, \"\"b\"\"\",-5\r\nc,d,e\r\n");
+        const QStringList refined =
+            QStringLiteral(
+                "--rfc4180 --semicolon --eol lf --encoding utf-8-bom --spans repeat --guard-formulas")
+                .split(QLatin1Char(' '));
+        QTest::newRow("RFC 4180 with options of its own")
+            << MergedAndAwkward << refined
+            << QByteArray("\xEF\xBB\xBF\"'=a, \"\"b\"\"\";\"'=a, \"\"b\"\"\";-5\nc;d;e\n");
     }
 
-    void delimiterOptions()
+    void optionsShapeTheFile()
     {
+        QFETCH(QByteArray, page);
         QFETCH(QStringList, options);
         QFETCH(QByteArray, csv);
-        QTemporaryDir folder;
-        writeFile(folder.filePath(QStringLiteral("page.html")), TwoCells);
-        const test::ProcessResult result =
-            test::runCli(options << QStringLiteral("page.html"), folder.path());
-        QCOMPARE(result.standardError, QString());
-        QCOMPARE(result.exitCode, 0);
-        QCOMPARE(test::readAll(folder.filePath(QStringLiteral("page_1.csv"))), csv);
+        const PageConversion conversion = convertPage(page, options);
+        QCOMPARE(conversion.run.standardError, QString());
+        QCOMPARE(conversion.run.exitCode, 0);
+        QCOMPARE(conversion.csv, csv);
     }
 
     void outputFolder()
@@ -104,6 +168,15 @@ private slots:
         QTest::newRow("no time") << QStringList{"--time-limit", "0", "page.html"} << "--time-limit";
         QTest::newRow("time not a number")
             << QStringList{"--time-limit", "1s", "page.html"} << "--time-limit";
+        QTest::newRow("unknown quoting")
+            << QStringList{"--quote", "minimal", "page.html"} << "--quote takes never, as-needed, always";
+        QTest::newRow("unknown merged cells")
+            << QStringList{"--spans", "off", "page.html"} << "--spans takes keep, repeat, blank";
+        QTest::newRow("unknown line end")
+            << QStringList{"--eol", "cr", "page.html"} << "--eol takes crlf, lf";
+        QTest::newRow("unknown encoding") << QStringList{"--encoding", "no-such-charset", "page.html"}
+                                          << "unknown encoding \"no-such-charset\"";
+        QTest::newRow("empty encoding") << QStringList{"--encoding", "", "page.html"} << "unknown encoding";
     }
 
     void usageErrors()
@@ -123,12 +196,76 @@ private slots:
         QTemporaryDir folder;
         const test::ProcessResult help = test::runCli({QStringLiteral("--help")}, folder.path());
         QCOMPARE(help.exitCode, 0);
-        for (const char* option : {"--comma", "--comma-space", "--semicolon", "--tab", "--delimiter",
-                                   "--output-dir", "--jobs", "--time-limit"})
+        for (const char* option :
+             {"--comma", "--comma-space", "--semicolon", "--tab", "--delimiter", "--output-dir", "--jobs",
+              "--time-limit", "--quote", "--spans", "--encoding", "--eol", "--guard-formulas", "--rfc4180"})
             QVERIFY2(help.standardOutput.contains(QLatin1String(option)), option);
+        // The output options say what they do without them.
+        const QString flat = help.standardOutput.simplified();
+        for (const char* byDefault : {"(default: never)", "(default: keep)", "(default: system)",
+                                      "(default: crlf)", "(default: off)"})
+            QVERIFY2(flat.contains(QLatin1String(byDefault)), byDefault);
         const test::ProcessResult version = test::runCli({QStringLiteral("--version")}, folder.path());
         QCOMPARE(version.exitCode, 0);
         QVERIFY(version.standardOutput.startsWith(QStringLiteral("orvello-cli ")));
+    }
+
+    // The bytes each encoding writes, read back through ICU; what a character set cannot hold
+    // becomes "?", and standard error says how many per file.
+    void encodings_data()
+    {
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QByteArray>("text");    // UTF-8
+        QTest::addColumn<QByteArray>("written"); // the whole file
+        QTest::addColumn<QByteArray>("readBack");
+        QTest::addColumn<QString>("said");
+
+        QTest::newRow("system in a UTF-8 locale")
+            << "system" << QByteArray("caf\xC3\xA9 \xE2\x82\xAC")
+            << QByteArray("caf\xC3\xA9 \xE2\x82\xAC\r\n") << QByteArray("caf\xC3\xA9 \xE2\x82\xAC\r\n") << "";
+        QTest::newRow("UTF-8 with its mark")
+            << "utf-8-bom" << QByteArray("\xC3\xA9") << QByteArray("\xEF\xBB\xBF\xC3\xA9\r\n")
+            << QByteArray("\xC3\xA9\r\n") << "";
+        QTest::newRow("UTF-16LE with its mark") << "UTF-16LE" << QByteArray("a\xC3\xA9\xF0\x9F\x99\x82")
+                                                << QByteArray("\xFF\xFE"
+                                                              "a\x00\xE9\x00\x3D\xD8\x42\xDE\r\x00\n\x00",
+                                                              14)
+                                                << QByteArray("a\xC3\xA9\xF0\x9F\x99\x82\r\n") << "";
+        QTest::newRow("windows-1252")
+            << "windows-1252" << QByteArray("caf\xC3\xA9 \xE2\x82\xAC") << QByteArray("caf\xE9 \x80\r\n")
+            << QByteArray("caf\xC3\xA9 \xE2\x82\xAC\r\n") << "";
+        QTest::newRow("Shift_JIS") << "Shift_JIS" << QByteArray("\xE6\x97\xA5\xE6\x9C\xAC")
+                                   << QByteArray("\x93\xFA\x96\x7B\r\n")
+                                   << QByteArray("\xE6\x97\xA5\xE6\x9C\xAC\r\n") << "";
+        QTest::newRow("what windows-1252 cannot hold")
+            << "windows-1252" << QByteArray("\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x99\x82 ok")
+            << QByteArray("?? ? ok\r\n") << QByteArray("?? ? ok\r\n")
+            << "page.html: 3 characters cannot be written in windows-1252 and became \"?\"\n";
+        QTest::newRow("one character Latin-1 cannot hold")
+            << "ISO-8859-1" << QByteArray("5 \xE2\x82\xAC") << QByteArray("5 ?\r\n") << QByteArray("5 ?\r\n")
+            << "page.html: 1 character cannot be written in ISO-8859-1 and became \"?\"\n";
+    }
+
+    void encodings()
+    {
+        QFETCH(QString, encoding);
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, written);
+        QFETCH(QByteArray, readBack);
+        QFETCH(QString, said);
+        const PageConversion conversion =
+            convertPage(pageWithCell(text), {QStringLiteral("--encoding"), encoding});
+        QCOMPARE(conversion.run.exitCode, 0);
+        QCOMPARE(conversion.run.standardError,
+                 said.isEmpty() ? QString() : QFileInfo(conversion.input).path() + QLatin1Char('/') + said);
+        const QByteArray file = conversion.csv;
+        QCOMPARE(file, written);
+        // The byte-order mark is no part of the text.
+        const bool utf8 = encoding == QLatin1String("system") || encoding == QLatin1String("utf-8-bom");
+        const qsizetype mark = encoding == QLatin1String("utf-8-bom")  ? 3
+                               : encoding == QLatin1String("UTF-16LE") ? 2
+                                                                       : 0;
+        QCOMPARE(decoded(file.mid(mark), utf8 ? "UTF-8" : encoding.toLatin1().constData()), readBack);
     }
 
     // A folder stands for its files and those of its subfolders, passed over as on the window:

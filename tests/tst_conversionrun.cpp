@@ -4,6 +4,7 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <clocale>
@@ -32,6 +33,16 @@ public:
     bool isOptionSelected(int option) const override { return options.count(option) > 0; }
     QString text1() const override { return ownDelimiter; }
     QString text2() const override { return outputFolder; }
+    OutputOptions outputOptions() const override { return output; }
+    void fileConverted(const QString& inputPath, const ConversionSummary& summary) override
+    {
+        converted << QStringLiteral("%1: %2 tables, %3 files, %4 replaced")
+                         .arg(QFileInfo(inputPath).fileName())
+                         .arg(summary.tablesFound)
+                         .arg(summary.filesWritten)
+                         .arg(summary.charactersReplaced);
+        convertedAt << m_log.size();
+    }
     void setProgressValue(int value) override
     {
         progressValues << value;
@@ -65,12 +76,15 @@ public:
     std::set<int> options{1, 6};
     QString ownDelimiter;
     QString outputFolder;
+    OutputOptions output;
     std::function<void()> duringEvents;
 
     QList<int> progressValues;
     QStringList progressTexts;
     QList<int> pointers;
     QStringList messages;
+    QStringList converted;
+    QList<qsizetype> convertedAt; // the log's length then
     int eventsProcessed = 0;
 
 private:
@@ -334,6 +348,32 @@ private slots:
         fixture.run.PushButton2_Click();
         QVERIFY(QFile::exists(fixture.pathOf(QStringLiteral("first/one_1.csv"))));
         QVERIFY(QFile::exists(fixture.pathOf(QStringLiteral("second/two_1.csv"))));
+    }
+
+    // The output options are read for each file: a change during the run applies from the next
+    // file. What each file came to reaches the view as soon as it is converted.
+    void outputOptionsAndSummaryForEachFile()
+    {
+        RunFixture fixture;
+        const QString first = fixture.addInput(QStringLiteral("one.htm"));
+        const QString second = fixture.addInput(QStringLiteral("two.htm"));
+        fixture.documents.files[second].tables = test::tableSetOf({{{"caf\u00e9 \u20ac", "x"}}, {}});
+        fixture.view.output.encoding = QStringLiteral("ISO-8859-1");
+        fixture.view.duringEvents = [&] {
+            if (fixture.view.eventsProcessed == 2)
+                fixture.view.output.quoting = Quoting::Always;
+        };
+        fixture.run.PushButton2_Click();
+        QCOMPARE(fixture.reporter.reports.size(), 0);
+        QCOMPARE(test::readAll(fixture.pathOf(QStringLiteral("one_1.csv"))), QByteArray("a,b\r\n"));
+        QCOMPARE(test::readAll(fixture.pathOf(QStringLiteral("two_1.csv"))),
+                 QByteArray("\"caf\xe9 ?\",\"x\"\r\n"));
+        QCOMPARE(fixture.view.converted, (QStringList{"one.htm: 1 tables, 1 files, 0 replaced",
+                                                      "two.htm: 2 tables, 1 files, 1 replaced"}));
+        // The first file's summary comes after its load and before the next file's.
+        const QStringList before = fixture.log.mid(0, fixture.view.convertedAt[0]);
+        QVERIFY(before.contains(QStringLiteral("load ") + first));
+        QVERIFY(!before.contains(QStringLiteral("load ") + second));
     }
 
     void secondClickDuringARunIsIgnored()

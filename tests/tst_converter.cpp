@@ -39,10 +39,16 @@ public:
 
     QString base() const { return folder.path() + QStringLiteral("/report"); }
     QString input() const { return folder.path() + QStringLiteral("/report.htm"); }
-    void convert(const std::vector<FakeTable>& tables, const QString& delimiter = QStringLiteral(","))
+    ConversionSummary convert(const std::vector<FakeTable>& tables,
+                              const QString& delimiter = QStringLiteral(","),
+                              const OutputOptions& options = {})
     {
-        documents.files.insert(input(), {test::tableSetOf(tables)});
-        converter.ConvertKestrin(input(), base(), delimiter);
+        return convert(test::tableSetOf(tables), delimiter, options);
+    }
+    ConversionSummary convert(const TableSet& tables, const QString& delimiter, const OutputOptions& options)
+    {
+        documents.files.insert(input(), {tables});
+        return converter.ConvertKestrin(input(), base(), delimiter, options);
     }
 
     QTemporaryDir folder;
@@ -122,6 +128,156 @@ private slots:
         QCOMPARE(engine.reporter.reports.size(), 0);
         CsvFiles written = csvFilesIn(engine.folder.path());
         QCOMPARE(written, expected);
+    }
+
+    // Quoting and line ends; which rows and files exist is decided on the plain texts.
+    void optionsShapeTheText_data()
+    {
+        QTest::addColumn<std::vector<FakeTable>>("tables");
+        QTest::addColumn<QString>("delimiter");
+        QTest::addColumn<QString>("quoting");
+        QTest::addColumn<QString>("lineEnd");
+        QTest::addColumn<CsvFiles>("expected");
+
+        const std::vector<FakeTable> awkward{
+            {{"Smith, John", "1,234.50", "say \"hi\""}, {"line\nbreak", "cr\r", ""}}};
+        QTest::newRow("as needed: delimiter, quote, LF, CR")
+            << awkward << ","
+            << "as-needed"
+            << "crlf"
+            << CsvFiles{{"report_1.csv", "\"Smith, John\",\"1,234.50\",\"say \"\"hi\"\"\"\r\n"
+                                         "\"line\nbreak\",\"cr\r\",\r\n"}};
+        QTest::newRow("as needed: only the whole delimiter counts")
+            << std::vector<FakeTable>{{{"a:b", "x :: y", "plain"}}} << " :: "
+            << "as-needed"
+            << "crlf" << CsvFiles{{"report_1.csv", "a:b :: \"x :: y\" :: plain\r\n"}};
+        QTest::newRow("as needed, empty delimiter: quotes and line breaks still count")
+            << std::vector<FakeTable>{{{"a,b", "\"q"}}} << ""
+            << "as-needed"
+            << "crlf" << CsvFiles{{"report_1.csv", "a,b\"\"\"q\"\r\n"}};
+        QTest::newRow("always: every field, empty ones too")
+            << std::vector<FakeTable>{{{"a", ""}, {}, {"\""}}} << ";"
+            << "always"
+            << "crlf" << CsvFiles{{"report_1.csv", "\"a\";\"\"\r\n\"\"\"\"\r\n"}};
+        QTest::newRow("always, empty delimiter: rows of empty cells still add nothing at first")
+            << std::vector<FakeTable>{{{"", ""}, {""}}, {{""}, {"x"}, {""}}} << ""
+            << "always"
+            << "crlf" << CsvFiles{{"report_2.csv", "\"x\"\r\n\"\"\r\n"}};
+        QTest::newRow("LF line ends") << std::vector<FakeTable>{{{"a", "b"}, {}, {"c"}}} << ","
+                                      << "never"
+                                      << "lf" << CsvFiles{{"report_1.csv", "a,b\nc\n"}};
+        QTest::newRow("LF line ends, quoted")
+            << awkward << ","
+            << "always"
+            << "lf"
+            << CsvFiles{{"report_1.csv", "\"Smith, John\",\"1,234.50\",\"say \"\"hi\"\"\"\n"
+                                         "\"line\nbreak\",\"cr\r\",\"\"\n"}};
+    }
+
+    void optionsShapeTheText()
+    {
+        QFETCH(std::vector<FakeTable>, tables);
+        QFETCH(QString, delimiter);
+        QFETCH(QString, quoting);
+        QFETCH(QString, lineEnd);
+        QFETCH(CsvFiles, expected);
+        OutputOptions options;
+        options.quoting = *quotingNamed(quoting);
+        options.lineEnd = *lineEndNamed(lineEnd);
+        EngineFixture engine;
+        engine.convert(tables, delimiter, options);
+        QCOMPARE(engine.reporter.reports.size(), 0);
+        QCOMPARE(csvFilesIn(engine.folder.path()), expected);
+    }
+
+    // A leading ' keeps a spreadsheet from running a field as a formula; numbers stay numbers.
+    void formulaGuard_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QByteArray>("written");
+
+        QTest::newRow("formula") << QByteArray("=1+1") << QByteArray("'=1+1");
+        QTest::newRow("a phone number") << QByteArray("+33 6 12") << QByteArray("'+33 6 12");
+        QTest::newRow("negative number") << QByteArray("-5") << QByteArray("-5");
+        QTest::newRow("number with a sign and a fraction") << QByteArray("+3.2") << QByteArray("+3.2");
+        QTest::newRow("number with thousands") << QByteArray("-1,234.50") << QByteArray("-1,234.50");
+        QTest::newRow("a fraction alone") << QByteArray("-.5") << QByteArray("-.5");
+        QTest::newRow("badly grouped thousands") << QByteArray("-1,2345") << QByteArray("'-1,2345");
+        QTest::newRow("a sign alone") << QByteArray("-") << QByteArray("'-");
+        QTest::newRow("at sign") << QByteArray("@SUM(A1)") << QByteArray("'@SUM(A1)");
+        QTest::newRow("equals sign alone") << QByteArray("=") << QByteArray("'=");
+        QTest::newRow("a tab first") << QByteArray("\tx") << QByteArray("'\tx");
+        QTest::newRow("a CR first") << QByteArray("\rx") << QByteArray("'\rx");
+        QTest::newRow("text") << QByteArray("text = 1") << QByteArray("text = 1");
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+    }
+
+    void formulaGuard()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(QByteArray, written);
+        OutputOptions options;
+        options.guardFormulas = true;
+        EngineFixture engine;
+        engine.convert({{{"a", field.toStdString()}}}, QStringLiteral(";"), options);
+        QCOMPARE(test::readAll(engine.base() + QStringLiteral("_1.csv")), "a;" + written + "\r\n");
+        // Quoting applies to the guarded field.
+        options.quoting = Quoting::Always;
+        engine.convert({{{"a", field.toStdString()}}}, QStringLiteral(";"), options);
+        QCOMPARE(test::readAll(engine.base() + QStringLiteral("_1.csv")), "\"a\";\"" + written + "\"\r\n");
+    }
+
+    // A grid row bigger than one written piece goes out in pieces; a file holds it whole.
+    void gridRowBiggerThanAPiece()
+    {
+        TableSet tables;
+        tables.beginTable();
+        tables.beginRow();
+        const std::string text(2048, 'w');
+        tables.addCell(text, MaxColumnSpan, 2);
+        tables.addCell("end");
+        tables.beginRow();
+        tables.addCell("x,y");
+        OutputOptions options;
+        options.mergedCells = MergedCells::Repeat;
+        options.quoting = Quoting::AsNeeded;
+        EngineFixture engine;
+        engine.convert(tables, QStringLiteral(","), options);
+        QCOMPARE(engine.reporter.reports.size(), 0);
+        std::string expected;
+        for (int row = 0; row < 2; ++row) {
+            for (std::uint32_t column = 0; column < MaxColumnSpan; ++column)
+                expected += text + ",";
+            expected += row == 0 ? "end\r\n" : "\"x,y\"\r\n";
+        }
+        QCOMPARE(test::readAll(engine.base() + QStringLiteral("_1.csv")), test::bytesOf(expected));
+    }
+
+    // What converting a file came to: tables, files written, characters that became "?".
+    void summary()
+    {
+        EngineFixture engine;
+        OutputOptions options;
+        options.encoding = QStringLiteral("ISO-8859-1");
+        const ConversionSummary summary = engine.convert(
+            {{{"caf\u00e9 \u20ac"}}, {}, {{"\U0001F642 \u65e5\u672c"}}}, QStringLiteral(","), options);
+        QCOMPARE(summary.tablesFound, 3u);
+        QCOMPARE(summary.filesWritten, 2u);
+        QCOMPARE(summary.charactersReplaced, 4u);
+        QCOMPARE(test::readAll(engine.base() + QStringLiteral("_1.csv")), QByteArray("caf\xe9 ?\r\n"));
+        QCOMPARE(test::readAll(engine.base() + QStringLiteral("_3.csv")), QByteArray("? ??\r\n"));
+    }
+
+    void unknownEncodingFailsEachWrite()
+    {
+        EngineFixture engine;
+        OutputOptions options;
+        options.encoding = QStringLiteral("no-such-charset");
+        const ConversionSummary summary = engine.convert({{{"a"}}, {{"b"}}}, QStringLiteral(","), options);
+        QCOMPARE(summary.filesWritten, 0u);
+        QCOMPARE(engine.reporter.reports.size(), 2);
+        QCOMPARE(engine.reporter.reports[0].line, 110);
+        QCOMPARE(csvFilesIn(engine.folder.path()), CsvFiles{});
     }
 
     void waitsWhileTheDocumentLoads()

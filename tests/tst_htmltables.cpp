@@ -204,8 +204,9 @@ private slots:
                           "<my-element>c</my-element><slot>d</slot>e</td></tr></table>");
         QTest::newRow("control characters, parsed from a copy")
             << QByteArray("<table><tr><td>a\x01b<search>s</search></td><td>\x1f</td></tr></table>");
-        QTest::newRow("template content") << QByteArray("<template><x-y>t</x-y></template><table><tr><td>"
-                                                        "<x-y>u</x-y><svg><text>v</text></svg></td></tr></table>");
+        QTest::newRow("template content")
+            << QByteArray("<template><x-y>t</x-y></template><table><tr><td>"
+                          "<x-y>u</x-y><svg><text>v</text></svg></td></tr></table>");
     }
 
     void freeingTheInputKeepsTheTables()
@@ -288,6 +289,87 @@ private slots:
         QFETCH(QByteArray, html);
         QFETCH(QString, expected);
         QCOMPARE(firstCellText(html), expected);
+    }
+
+    // A cell's spans as the browser's colSpan and rowSpan read them (checked against Chromium).
+    void cellSpans_data()
+    {
+        QTest::addColumn<QByteArray>("attributes");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<int>("rows");
+
+        QTest::newRow("none") << QByteArray() << 1 << 1;
+        QTest::newRow("two by three") << QByteArray("colspan=2 rowspan=3") << 2 << 3;
+        QTest::newRow("ASCII white space first") << QByteArray("colspan=' \t\n\f\r2'") << 2 << 1;
+        QTest::newRow("a vertical tab is no white space") << QByteArray("colspan='\v2'") << 1 << 1;
+        QTest::newRow("a no-break space is no white space") << QByteArray("colspan='&nbsp;2'") << 1 << 1;
+        QTest::newRow("plus sign") << QByteArray("colspan=+2 rowspan=+3") << 2 << 3;
+        QTest::newRow("digits, then anything") << QByteArray("colspan=2abc rowspan=3.7") << 2 << 3;
+        QTest::newRow("hexadecimal is a zero") << QByteArray("colspan=0x2 rowspan=0x2") << 1 << 0;
+        QTest::newRow("no digits") << QByteArray("colspan=abc rowspan=''") << 1 << 1;
+        QTest::newRow("column span 0 is 1, row span 0 stays") << QByteArray("colspan=0 rowspan=0") << 1 << 0;
+        QTest::newRow("minus zero is zero") << QByteArray("colspan=-0 rowspan=-0") << 1 << 0;
+        QTest::newRow("negative") << QByteArray("colspan=-2 rowspan=-1") << 1 << 1;
+        QTest::newRow("at the limits") << QByteArray("colspan=1000 rowspan=65534") << 1000 << 65534;
+        QTest::newRow("past the limits") << QByteArray("colspan=1001 rowspan=65535") << 1000 << 65534;
+        QTest::newRow("past any integer")
+            << QByteArray("colspan=99999999999999999999 rowspan=99999999999999999999") << 1000 << 65534;
+        QTest::newRow("upper-case names") << QByteArray("COLSPAN=4 RowSpan=5") << 4 << 5;
+    }
+
+    void cellSpans()
+    {
+        QFETCH(QByteArray, attributes);
+        QFETCH(int, columns);
+        QFETCH(int, rows);
+        const QByteArray html = "<table><tr><td>a</td><td " + attributes + ">b</td><td>c</td></tr></table>";
+        const TableSet tables = extractTables(view(html));
+        const std::span<const TableSet::CellSpan> spans = tables.spansOf({0, 3});
+        if (columns == 1 && rows == 1) {
+            QCOMPARE(spans.size(), 0u); // plain cells take no room
+            return;
+        }
+        QCOMPARE(spans.size(), 1u);
+        QCOMPARE(spans[0].cell, 1u);
+        QCOMPARE(int(spans[0].columns), columns);
+        QCOMPARE(int(spans[0].rows), rows);
+    }
+
+    // Row groups are the rows sharing a parent, in `table.rows` order; given as the rows (of the
+    // table's, counted from 0) that begin a group after the first.
+    void rowGroups_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QList<int>>("groupStarts");
+
+        QTest::newRow("one body") << QByteArray("<table><tr><td>a<tr><td>b</table>") << QList<int>{};
+        QTest::newRow("head, body and foot in any source order")
+            << QByteArray("<table><tfoot><tr><td>f</tfoot><tbody><tr><td>b1<tr><td>b2</tbody>"
+                          "<thead><tr><td>h</thead></table>")
+            << QList<int>{1, 3};
+        QTest::newRow("two bodies and two heads")
+            << QByteArray("<table><thead><tr><td>h1</thead><thead><tr><td>h2</thead>"
+                          "<tbody><tr><td>b1</tbody><tbody><tr><td>b2<tr><td>b3</tbody></table>")
+            << QList<int>{1, 2, 3};
+        QTest::newRow("rows of a nested table are its own")
+            << QByteArray("<table><tr><td><table><tbody><tr><td>x</tbody><tbody><tr><td>y</tbody></table>"
+                          "<tr><td>b</table>")
+            << QList<int>{};
+        QTest::newRow("a body without rows begins no group")
+            << QByteArray("<table><tbody><tr><td>a</tbody><tbody></tbody><tbody><tr><td>b</tbody></table>")
+            << QList<int>{1};
+    }
+
+    void rowGroups()
+    {
+        QFETCH(QByteArray, html);
+        QFETCH(QList<int>, groupStarts);
+        const TableSet tables = extractTables(view(html));
+        const TableSet::Range rows = tables.rowsOf(0);
+        QList<int> found;
+        for (const std::uint64_t row : tables.groupStartsOf(rows))
+            found << int(row - rows.begin);
+        QCOMPARE(found, groupStarts);
     }
 
     // The UTF-8 files of the shared corpus against the CSV files a browser's DOM gives.

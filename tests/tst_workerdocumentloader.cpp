@@ -47,19 +47,19 @@ QString workerPath()
 }
 
 // A set with what the arrays must carry: nested order, rows without cells, empty cells,
-// multi-byte text.
+// multi-byte text, spanning cells, a second row group.
 TableSet sampleTables()
 {
     TableSet tables;
     tables.beginTable();
     tables.beginRow();
-    tables.addCell("Name");
+    tables.addCell("Name", 2, 0);
     tables.addCell("");
-    tables.addCell("Größe ½ 🙂");
-    tables.beginRow();
+    tables.addCell("Größe ½ 🙂", 1, 3);
+    tables.beginRow(true);
     tables.beginTable();
     tables.beginRow();
-    tables.addCell("inner\r\nline");
+    tables.addCell("inner\r\nline", MaxColumnSpan, MaxRowSpan);
     tables.beginTable();
     return tables;
 }
@@ -140,6 +140,9 @@ private slots:
                  0u);
         QCOMPARE(copy.cellText(2), std::string_view("Größe ½ 🙂"));
         QCOMPARE(copy.cellText(3), std::string_view("inner\r\nline"));
+        const std::vector<TableSet::CellSpan> spans{{0, 2, 0}, {2, 1, 3}, {3, MaxColumnSpan, MaxRowSpan}};
+        QVERIFY(std::ranges::equal(copy.spansOf({0, 4}), spans));
+        QVERIFY(std::ranges::equal(copy.groupStartsOf(copy.rowsOf(0)), std::vector<std::uint64_t>{1}));
     }
 
     void untrustworthyRepliesAreRefused_data()
@@ -151,6 +154,15 @@ private slots:
             QTest::addRow("%s: counts that do not match the bytes", form) << "counts" << inlineBytes;
             QTest::addRow("%s: a cell ending beyond the text", form) << "cell beyond text" << inlineBytes;
             QTest::addRow("%s: a row ending before it begins", form) << "row backwards" << inlineBytes;
+            QTest::addRow("%s: a span of a cell beyond the cells", form)
+                << "span beyond cells" << inlineBytes;
+            QTest::addRow("%s: spans out of order", form) << "spans backwards" << inlineBytes;
+            QTest::addRow("%s: a column span of 0", form) << "no columns" << inlineBytes;
+            QTest::addRow("%s: a column span past the limit", form) << "too many columns" << inlineBytes;
+            QTest::addRow("%s: a row span past the limit", form) << "too many rows" << inlineBytes;
+            QTest::addRow("%s: a group beginning beyond the rows", form)
+                << "group beyond rows" << inlineBytes;
+            QTest::addRow("%s: a group beginning twice", form) << "group twice" << inlineBytes;
         }
         QTest::newRow("memory file: one that can still be shrunk") << "unsealed" << false;
     }
@@ -165,7 +177,23 @@ private slots:
             cellEnds.back() = 5;
         if (fault == QLatin1String("row backwards"))
             rowEnds = {2, 1};
-        const TableSet tables = TableSet::fromArrays("abcd", cellEnds, rowEnds, {2});
+        std::vector<TableSet::CellSpan> spans{{0, 2, 1}, {1, 1, 0}};
+        if (fault == QLatin1String("span beyond cells"))
+            spans.back().cell = 2;
+        if (fault == QLatin1String("spans backwards"))
+            std::swap(spans.front().cell, spans.back().cell);
+        if (fault == QLatin1String("no columns"))
+            spans.front().columns = 0;
+        if (fault == QLatin1String("too many columns"))
+            spans.front().columns = MaxColumnSpan + 1;
+        if (fault == QLatin1String("too many rows"))
+            spans.front().rows = MaxRowSpan + 1;
+        std::vector<std::uint64_t> groupStarts{1};
+        if (fault == QLatin1String("group beyond rows"))
+            groupStarts = {2};
+        if (fault == QLatin1String("group twice"))
+            groupStarts = {1, 1};
+        const TableSet tables = TableSet::fromArrays("abcd", cellEnds, rowEnds, {2}, spans, groupStarts);
         parserprotocol::ReplyHeader header;
         if (inlineBytes) {
             const parserprotocol::EncodedTables encoded = parserprotocol::encodeTables(tables, header);

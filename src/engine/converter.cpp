@@ -4,7 +4,10 @@
 #include "errorreport.h"
 #include "eventpump.h"
 #include "htmldocument.h"
-#include "localeencoding.h"
+#include "tablegrid.h"
+#include "textencoder.h"
+
+#include <array>
 
 namespace orvello {
 
@@ -12,7 +15,8 @@ namespace {
 
 // Whether a table's CSV text is non-empty: some row with cells puts in a cell text or, with a
 // non-empty delimiter, at least the row's end. Rows of empty cells joined by an empty delimiter
-// add nothing while the text is still empty.
+// add nothing while the text is still empty. The grid of merged cells changes none of this: each
+// cell stands in the grid's row of its own row, and only rows that some cell covers are written.
 bool yieldsText(const TableSet& tables, std::size_t table, std::string_view delimiter)
 {
     const TableSet::Range rows = tables.rowsOf(table);
@@ -27,62 +31,207 @@ bool yieldsText(const TableSet& tables, std::size_t table, std::string_view deli
     return false;
 }
 
-// A CSV file: UTF-8 text written in the system's 8-bit code page, replaced atomically where
-// that keeps all an overwrite keeps.
+// A CSV file: UTF-8 text written in the chosen character set, replaced atomically where that
+// keeps all an overwrite keeps.
 class CsvFile
 {
 public:
-    explicit CsvFile(const QString& path) : m_file(path) {}
+    CsvFile(const QString& path, const EncodingTarget& encoding) : m_file(path), m_encoder(encoding) {}
 
-    void write(std::string_view text)
+    void write(std::string_view text) { m_file.write(m_encoder.encode(text)); }
+    void commit()
     {
-        if (localeEncodingIsUtf8())
-            m_file.write(text);
-        else
-            m_file.write(toLocaleEncoding(text));
+        m_file.write(m_encoder.finish());
+        m_file.commit();
     }
-    void commit() { m_file.commit(); }
+    std::uint64_t replacedCharacters() const { return m_encoder.replacedCharacters(); }
 
 private:
     AtomicFile m_file;
+    TextEncoder m_encoder;
 };
 
-// Writes one table's CSV text: each row's cell texts joined with the delimiter, the row ended
-// with CR LF; a row without cells adds nothing. The text goes out in pieces of about a MiB, so
-// that a huge table never sits in memory whole; the file still appears in one piece.
-void writeTable(const QString& path, const TableSet& tables, std::size_t table, std::string_view delimiter)
+// A spreadsheet shows these as numbers, not formulas: an optional sign, digits (plain, or in
+// groups of three after the first separated by commas) and an optional fraction: -5, +3.2,
+// -1,234.50, -.5.
+bool isNumber(std::string_view text)
 {
-    constexpr std::size_t Piece = std::size_t(1) << 20;
-    CsvFile file(path);
-    std::string text;
-    bool wroteAny = false;
-    const TableSet::Range rows = tables.rowsOf(table);
-    for (std::uint64_t row = rows.begin; row < rows.end; ++row) {
-        const TableSet::Range cells = tables.cellsOf(row);
-        for (std::uint64_t cell = cells.begin; cell < cells.end; ++cell) {
-            text.append(tables.cellText(cell));
-            text.append(delimiter);
-        }
-        // While the table text is empty (all cells empty, empty delimiter) the row adds nothing.
-        if (cells.begin != cells.end && (wroteAny || !text.empty())) {
-            text.resize(text.size() - delimiter.size());
-            text.append("\r\n");
-        }
-        if (text.size() >= Piece) {
-            file.write(text);
-            text.clear();
-            wroteAny = true;
+    std::size_t at = 0;
+    const auto digits = [&] {
+        const std::size_t from = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            ++at;
+        return at - from;
+    };
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        ++at;
+    std::size_t integerDigits = digits();
+    if (integerDigits >= 1 && integerDigits <= 3) {
+        while (at < text.size() && text[at] == ',') {
+            ++at;
+            if (digits() != 3)
+                return false;
+            integerDigits += 3;
         }
     }
-    file.write(text);
-    file.commit();
+    std::size_t fractionDigits = 0;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        if ((fractionDigits = digits()) == 0)
+            return false;
+    }
+    return at == text.size() && integerDigits + fractionDigits > 0;
+}
+
+// What a spreadsheet would run as a formula when it opens the file.
+bool runsAsFormula(std::string_view text)
+{
+    return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos &&
+           !isNumber(text);
+}
+
+// One table's CSV text, field by field and row by row: fields joined with the delimiter, each row
+// ended with the line end. Which rows exist is decided on the plain texts: a row without fields
+// adds nothing, nor does a row of empty fields joined by an empty delimiter while the table's
+// text is still empty. The text goes out in pieces of about a MiB, so that a huge table never
+// sits in memory whole; the file still appears in one piece.
+class CsvWriter
+{
+public:
+    CsvWriter(CsvFile& file, std::string_view delimiter, const OutputOptions& options)
+        : m_file(file), m_delimiter(delimiter), m_lineEnd(options.lineEnd == LineEnd::Lf ? "\n" : "\r\n"),
+          m_quoting(options.quoting), m_guardFormulas(options.guardFormulas),
+          m_plain(options.quoting == Quoting::Never && !options.guardFormulas)
+    {
+        for (const char special : {'"', '\r', '\n'})
+            m_mayNeedQuotes[static_cast<unsigned char>(special)] = true;
+        if (!delimiter.empty())
+            m_mayNeedQuotes[static_cast<unsigned char>(delimiter.front())] = true;
+    }
+
+    void beginRow()
+    {
+        m_rowBegin = m_text.size();
+        m_rowFields = 0;
+        m_rowHasText = false;
+    }
+    void addField(std::string_view text)
+    {
+        if (m_rowFields++ > 0)
+            m_text.append(m_delimiter);
+        m_rowHasText = m_rowHasText || !text.empty();
+        if (m_plain)
+            m_text.append(text);
+        else
+            appendFormatted(text);
+        // A row that stays can go out before its end: a grid's row may be huge.
+        if (m_text.size() >= Piece && rowStays())
+            writePiece();
+    }
+    void endRow()
+    {
+        if (m_rowFields > 0 && rowStays()) {
+            m_text.append(m_lineEnd);
+            m_hasText = true;
+        } else {
+            m_text.resize(m_rowBegin);
+        }
+        if (m_text.size() >= Piece)
+            writePiece();
+    }
+    void finish() { m_file.write(m_text); }
+
+private:
+    static constexpr std::size_t Piece = std::size_t(1) << 20;
+
+    bool rowStays() const { return m_hasText || m_rowHasText || !m_delimiter.empty(); }
+
+    void writePiece()
+    {
+        m_file.write(m_text);
+        m_text.clear();
+        m_rowBegin = 0;
+    }
+
+    void appendFormatted(std::string_view text)
+    {
+        std::string guarded;
+        if (m_guardFormulas && runsAsFormula(text)) {
+            guarded = '\'';
+            guarded.append(text);
+            text = guarded;
+        }
+        const bool quoted =
+            m_quoting == Quoting::Always || (m_quoting == Quoting::AsNeeded && holdsDelimiterOrBreak(text));
+        if (!quoted) {
+            m_text.append(text);
+            return;
+        }
+        m_text += '"';
+        for (std::size_t quote; (quote = text.find('"')) != std::string_view::npos;) {
+            m_text.append(text.substr(0, quote + 1)).append("\"");
+            text.remove_prefix(quote + 1);
+        }
+        m_text.append(text).append("\"");
+    }
+
+    // Whether the text holds the delimiter, '"', CR or LF: one pass over it.
+    bool holdsDelimiterOrBreak(std::string_view text) const
+    {
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            const char c = text[at];
+            if (m_mayNeedQuotes[static_cast<unsigned char>(c)] &&
+                (c == '"' || c == '\r' || c == '\n' || text.substr(at).starts_with(m_delimiter)))
+                return true;
+        }
+        return false;
+    }
+
+    CsvFile& m_file;
+    const std::string_view m_delimiter;
+    const std::string_view m_lineEnd;
+    const Quoting m_quoting;
+    const bool m_guardFormulas;
+    const bool m_plain;                      // fields go in as they are
+    std::array<bool, 256> m_mayNeedQuotes{}; // bytes that may begin what makes a field need quotes
+    std::string m_text;
+    std::size_t m_rowBegin = 0;
+    std::size_t m_rowFields = 0;
+    bool m_rowHasText = false;
+    bool m_hasText = false;
+};
+
+// Writes one table's CSV text: each row's own cells, or the rows of the table's grid.
+void writeTable(CsvFile& file, const TableSet& tables, std::size_t table, std::string_view delimiter,
+                const OutputOptions& options)
+{
+    CsvWriter writer(file, delimiter, options);
+    if (options.mergedCells == MergedCells::AsInPage) {
+        const TableSet::Range rows = tables.rowsOf(table);
+        for (std::uint64_t row = rows.begin; row < rows.end; ++row) {
+            writer.beginRow();
+            const TableSet::Range cells = tables.cellsOf(row);
+            for (std::uint64_t cell = cells.begin; cell < cells.end; ++cell)
+                writer.addField(tables.cellText(cell));
+            writer.endRow();
+        }
+    } else {
+        const TableGrid grid(tables, table);
+        const bool repeat = options.mergedCells == MergedCells::Repeat;
+        grid.forEachRow([&](const TableGrid::Row& row) {
+            writer.beginRow();
+            row.forEachSlot(repeat, [&](std::string_view text) { writer.addField(text); });
+            writer.endRow();
+        });
+    }
+    writer.finish();
 }
 
 } // namespace
 
 void WriteTextFile(const QString& path, std::string_view text)
 {
-    CsvFile file(path);
+    CsvFile file(path, *encodingTargetNamed("system"));
     file.write(text);
     file.commit();
 }
@@ -91,14 +240,14 @@ Converter::Converter(HtmlDocumentLoader& documents, ErrorReporter& reporter, Eve
     : m_documents(documents), m_reporter(reporter), m_events(events)
 {}
 
-void Converter::ConvertKestrin(const QString& inputPath, const QString& outputBase, const QString& delimiter,
-                               const OutputOptions& options)
+ConversionSummary Converter::ConvertKestrin(const QString& inputPath, const QString& outputBase,
+                                            const QString& delimiter, const OutputOptions& options)
 {
     Procedure procedure(m_reporter, QStringLiteral("in Kestrin2021/08/31.modCSV.ConvertKestrin "));
     std::unique_ptr<HtmlDocument> standIn;
     std::unique_ptr<HtmlDocument> loaded;
     std::optional<RuntimeError> loadFailure;
-    std::size_t tableCount = 0;
+    ConversionSummary summary;
 
     procedure.step(CreateDocumentStatement, [&] { standIn = m_documents.createEmpty(); });
     procedure.step(LoadDocumentStatement, [&] { loaded = m_documents.load(inputPath); });
@@ -112,12 +261,13 @@ void Converter::ConvertKestrin(const QString& inputPath, const QString& outputBa
         procedure.report(LoadDocumentStatement, *loadFailure);
     const HtmlDocument* document = loadFinished && !loadFailure ? loaded.get() : standIn.get();
     procedure.step(CountTablesStatement,
-                   [&] { tableCount = document ? document->tables().tableCount() : 0; });
+                   [&] { summary.tablesFound = document ? document->tables().tableCount() : 0; });
 
     const std::string delimiterUtf8 = delimiter.toStdString();
+    const std::optional<EncodingTarget> encoding = encodingTargetNamed(options.encoding.toStdString());
     // A document of thousands of tables takes seconds to write: the window stays responsive.
     Yielder yielder(m_events);
-    for (std::size_t table = 0; table < tableCount; ++table) {
+    for (std::size_t table = 0; table < summary.tablesFound; ++table) {
         yielder.yield();
         bool hasText = false;
         procedure.step(BuildTableTextStatement,
@@ -125,10 +275,17 @@ void Converter::ConvertKestrin(const QString& inputPath, const QString& outputBa
         if (!hasText)
             continue; // a table without text keeps its number but gets no file
         procedure.step(WriteTableStatement, [&] {
-            writeTable(outputBase + QLatin1Char('_') + QString::number(table + 1) + QStringLiteral(".csv"),
-                       document->tables(), table, delimiterUtf8);
+            if (!encoding)
+                throw RuntimeError::withNumber(InvalidProcedureCall);
+            CsvFile file(outputBase + QLatin1Char('_') + QString::number(table + 1) + QStringLiteral(".csv"),
+                         *encoding);
+            writeTable(file, document->tables(), table, delimiterUtf8, options);
+            file.commit();
+            ++summary.filesWritten;
+            summary.charactersReplaced += file.replacedCharacters();
         });
     }
+    return summary;
 }
 
 } // namespace orvello

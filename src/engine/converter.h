@@ -3,6 +3,7 @@
 #include "outputoptions.h"
 
 #include <QString>
+#include <cstdint>
 #include <string_view>
 
 namespace orvello {
@@ -10,6 +11,15 @@ namespace orvello {
 class ErrorReporter;
 class EventPump;
 class HtmlDocumentLoader;
+
+// What converting one HTML file came to.
+struct ConversionSummary
+{
+    std::size_t tablesFound = 0;
+    std::size_t filesWritten = 0;
+    // Characters the chosen character set cannot hold, written as "?".
+    std::uint64_t charactersReplaced = 0;
+};
 
 // Creates or overwrites `path` with `text` (UTF-8) in the system's 8-bit code page, atomically
 // where that keeps all an overwrite keeps (see AtomicFile): the file is either the old one or the
@@ -35,8 +45,8 @@ public:
 
     Converter(HtmlDocumentLoader& documents, ErrorReporter& reporter, EventPump& events);
 
-    void ConvertKestrin(const QString& inputPath, const QString& outputBase, const QString& delimiter,
-                        const OutputOptions& options = {});
+    ConversionSummary ConvertKestrin(const QString& inputPath, const QString& outputBase,
+                                     const QString& delimiter, const OutputOptions& options = {});
 
 private:
     HtmlDocumentLoader& m_documents;

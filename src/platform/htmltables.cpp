@@ -103,6 +103,39 @@ bool attributeIs(const GumboNode* node, const char* name, std::string_view value
     return found && equalsIgnoringCase(found, value);
 }
 
+// An attribute's value by the HTML standard's rules for parsing non-negative integers, clamped to
+// [min, max] as an IDL attribute that reflects it is: `fallback` when it is absent or no such
+// integer, `max` when it is bigger than any integer the browser holds.
+std::uint32_t clampedNonNegativeInteger(const char* value, std::uint32_t min, std::uint32_t max,
+                                        std::uint32_t fallback)
+{
+    if (!value)
+        return fallback;
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const char* next = value;
+    while (*next == ' ' || *next == '\t' || *next == '\n' || *next == '\f' || *next == '\r')
+        ++next;
+    const bool negative = *next == '-';
+    if (*next == '-' || *next == '+')
+        ++next;
+    if (!isDigit(*next))
+        return fallback;
+    std::uint64_t number = 0;
+    for (; isDigit(*next); ++next) {
+        number = std::min<std::uint64_t>(number * 10 + std::uint64_t(*next - '0'), std::uint64_t(max) + 1);
+    }
+    if (negative)
+        return number == 0 ? min : fallback;
+    return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(number, min, max));
+}
+
+// The one place that reads a cell's spans, as `colSpan` and `rowSpan` give them.
+TableSet::CellSpan cellSpanOf(const GumboNode* cell)
+{
+    return {0, clampedNonNegativeInteger(attribute(cell, "colspan"), 1, MaxColumnSpan, 1),
+            clampedNonNegativeInteger(attribute(cell, "rowspan"), 0, MaxRowSpan, 1)};
+}
+
 // The parser turns literal control characters (other than white space) into U+FFFD, where a
 // browser keeps them. They pass the parser as private-use characters of plane 16 instead,
 // U+10FF00 plus their code, and become themselves again in the cell texts. (A document's own
@@ -488,6 +521,7 @@ struct Frame
     // A table: its last rendered row; a row: its last rendered cell.
     const GumboNode* lastPart = nullptr;
     std::size_t tableFrame = NoIndex; // the nearest rendered table around
+    std::size_t rowGroup = NoIndex;   // the parent of table rows: the number of their row group
     std::size_t table = NoIndex;      // an HTML table element: its number in the document
     std::size_t row = NoIndex;        // a row of a table: its index among all rows
     std::size_t cell = NoIndex;       // a cell of such a row: its index among all cells
@@ -499,7 +533,9 @@ struct RowRecord
 {
     std::size_t table;
     std::uint8_t section; // 0 head, 1 body, 2 foot: the order of `table.rows`
+    std::uint32_t group;  // rows of the same parent element share it
 };
+static_assert(sizeof(RowRecord) == 16);
 
 // One per cell of the document, so kept small: 24 bytes. Inputs are below 4 GiB (extractTables),
 // and neither the rendered text's positions nor the raw text's offsets outnumber input bytes.
@@ -513,6 +549,14 @@ struct CellRecord
     std::uint32_t rawEnd = 0;
 };
 static_assert(sizeof(CellRecord) == 24);
+
+// A cell that spans more than one slot; few cells do, so they are kept apart from CellRecord.
+struct SpanRecord
+{
+    std::uint32_t cell; // index into the cell records
+    std::uint32_t columns;
+    std::uint32_t rows;
+};
 
 bool isWhitespaceOnly(const GumboNode* text)
 {
@@ -575,6 +619,8 @@ private:
     std::size_t m_tableCount = 0;
     std::vector<RowRecord> m_rows;
     std::vector<CellRecord> m_cells;
+    std::vector<SpanRecord> m_spans; // in the order of the cell records
+    std::uint32_t m_rowGroupCount = 0;
     std::size_t m_openCells = 0; // cells entered and not yet left
     bool m_controlsMasked;
 };
@@ -836,7 +882,7 @@ void TableCollector::recordStructure(Frame& frame)
     const GumboNode* node = frame.node;
     if (node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML)
         return;
-    const Frame& parent = m_stack.back();
+    Frame& parent = m_stack.back();
     switch (node->v.element.tag) {
     case GUMBO_TAG_TABLE:
         frame.table = m_tableCount++;
@@ -852,7 +898,9 @@ void TableCollector::recordStructure(Frame& frame)
         }
         if (table != Frame::NoIndex) {
             frame.row = m_rows.size();
-            m_rows.push_back({table, section});
+            if (parent.rowGroup == Frame::NoIndex)
+                parent.rowGroup = m_rowGroupCount++;
+            m_rows.push_back({table, section, static_cast<std::uint32_t>(parent.rowGroup)});
         }
         break;
     }
@@ -865,6 +913,8 @@ void TableCollector::recordStructure(Frame& frame)
                                 frame.childMode != ChildMode::NotRendered};
             cell.begin = static_cast<std::uint32_t>(m_text.position());
             cell.rawBegin = static_cast<std::uint32_t>(m_rawText.size());
+            if (const TableSet::CellSpan span = cellSpanOf(node); span.columns != 1 || span.rows != 1)
+                m_spans.push_back({static_cast<std::uint32_t>(m_cells.size()), span.columns, span.rows});
             m_cells.push_back(cell);
             ++m_openCells;
         }
@@ -1020,19 +1070,27 @@ TableSet TableCollector::tableSet()
         groupedBy(m_rows, m_tableCount * 3, [](const RowRecord& row) { return row.table * 3 + row.section; });
     const Grouping cells = groupedBy(m_cells, m_rows.size(), [](const CellRecord& cell) { return cell.row; });
 
+    const auto spanOf = [&](std::size_t cell) {
+        const auto found = std::ranges::lower_bound(m_spans, cell, {}, &SpanRecord::cell);
+        return found != m_spans.end() && found->cell == cell ? *found : SpanRecord{0, 1, 1};
+    };
+
     TableSet tables;
     for (std::size_t table = 0; table < m_tableCount; ++table) {
         tables.beginTable();
+        std::size_t previousGroup = Frame::NoIndex;
         for (std::size_t rank = rows.start[table * 3]; rank < rows.start[table * 3 + 3]; ++rank) {
             const std::size_t row = rows.order[rank];
-            tables.beginRow();
+            tables.beginRow(m_rows[row].group != previousGroup);
+            previousGroup = m_rows[row].group;
             for (std::size_t i = cells.start[row]; i < cells.start[row + 1]; ++i) {
                 const CellRecord& cell = m_cells[cells.order[i]];
                 const std::string_view text =
                     cell.rendered
                         ? m_text.text(cell.begin, cell.end)
                         : std::string_view(m_rawText).substr(cell.rawBegin, cell.rawEnd - cell.rawBegin);
-                tables.addCell(m_controlsMasked ? withControlsUnmasked(text) : text);
+                const SpanRecord span = m_spans.empty() ? SpanRecord{0, 1, 1} : spanOf(cells.order[i]);
+                tables.addCell(m_controlsMasked ? withControlsUnmasked(text) : text, span.columns, span.rows);
             }
         }
     }

@@ -1,6 +1,5 @@
 #include "icuconvert.h"
 
-#include <array>
 #include <stdexcept>
 
 namespace orvello {
@@ -12,21 +11,19 @@ Converter openConverter(const char* name)
     return U_SUCCESS(status) ? std::move(converter) : nullptr;
 }
 
-std::string convertText(UConverter& target, UConverter& source, std::string_view bytes)
+void StreamConversion::convert(std::string_view bytes, bool last, std::string& output)
 {
-    std::array<UChar, 16384> pivot;
-    UChar* pivotSource = pivot.data();
-    UChar* pivotTarget = pivot.data();
-    const char* input = bytes.data();
+    const char* input = bytes.empty() ? "" : bytes.data(); // ICU refuses no text as a null pointer
     const char* const inputEnd = input + bytes.size();
-    std::string output(bytes.size() + bytes.size() / 4 + 16, '\0');
-    std::size_t written = 0;
-    for (bool reset = true;; reset = false) {
+    std::size_t written = output.size();
+    output.resize(written + bytes.size() + bytes.size() / 4 + 16);
+    for (;;) {
         char* outputPosition = output.data() + written;
         UErrorCode status = U_ZERO_ERROR;
-        ucnv_convertEx(&target, &source, &outputPosition, output.data() + output.size(), &input, inputEnd,
-                       pivot.data(), &pivotSource, &pivotTarget, pivot.data() + pivot.size(), reset, true,
-                       &status);
+        ucnv_convertEx(&m_target, &m_source, &outputPosition, output.data() + output.size(), &input, inputEnd,
+                       m_pivot.data(), &m_pivotSource, &m_pivotTarget, m_pivot.data() + m_pivot.size(),
+                       !m_started, last, &status);
+        m_started = true;
         written = static_cast<std::size_t>(outputPosition - output.data());
         if (status != U_BUFFER_OVERFLOW_ERROR) {
             if (status == U_MEMORY_ALLOCATION_ERROR)
@@ -38,6 +35,12 @@ std::string convertText(UConverter& target, UConverter& source, std::string_view
         output.resize(output.size() + static_cast<std::size_t>(inputEnd - input) * 2 + 64);
     }
     output.resize(written);
+}
+
+std::string convertText(UConverter& target, UConverter& source, std::string_view bytes)
+{
+    std::string output;
+    StreamConversion(target, source).convert(bytes, true, output);
     return output;
 }
 

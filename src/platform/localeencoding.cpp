@@ -1,6 +1,7 @@
 #include "localeencoding.h"
 
 #include "icuconvert.h"
+#include "textencoder.h"
 
 #include <langinfo.h>
 
@@ -11,6 +12,14 @@ namespace {
 bool isUtf8(const char* charsetName)
 {
     return ucnv_compareNames(charsetName, "UTF-8") == 0;
+}
+
+std::string encoded(std::string_view utf8, const EncodingTarget& target)
+{
+    TextEncoder encoder(target);
+    std::string bytes(encoder.encode(utf8));
+    bytes.append(encoder.finish());
+    return bytes;
 }
 
 } // namespace
@@ -30,15 +39,9 @@ std::string toLocaleEncoding(std::string_view utf8)
 
 std::string toEncoding(std::string_view utf8, const char* charsetName)
 {
-    if (isUtf8(charsetName))
+    if (isUtf8(charsetName) || !openConverter(charsetName))
         return std::string(utf8);
-    const Converter target = openConverter(charsetName);
-    const Converter source = openConverter("UTF-8");
-    if (!target || !source)
-        return std::string(utf8);
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_setSubstChars(target.get(), "?", 1, &status);
-    return convertText(*target, *source, utf8);
+    return encoded(utf8, EncodingTarget{charsetName, {}});
 }
 
 } // namespace orvello

@@ -2,14 +2,17 @@
 
 #include "runtimeerror.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <vector>
+#include <type_traits>
 
 namespace orvello::parserprotocol {
 
@@ -42,16 +45,26 @@ void fillCounts(const TableSet::Arrays& arrays, ReplyHeader& header)
     header.tableCount = arrays.tableEnds.size();
     header.rowCount = arrays.rowEnds.size();
     header.cellCount = arrays.cellEnds.size();
+    header.groupStartCount = arrays.groupStarts.size();
+    header.spanCount = arrays.spans.size();
     header.textBytes = arrays.text.size();
 }
+
+static_assert(sizeof(TableSet::CellSpan) == 2 * sizeof(std::uint64_t) &&
+              std::is_trivially_copyable_v<TableSet::CellSpan>);
+constexpr std::size_t WordsPerSpan = sizeof(TableSet::CellSpan) / sizeof(std::uint64_t);
 
 // The size of the table file `header` describes; nothing when it does not fit in memory.
 std::optional<std::size_t> tableFileSize(const ReplyHeader& header)
 {
     std::size_t words = 0;
+    std::size_t spanWords = 0;
     std::size_t bytes = 0;
     if (__builtin_add_overflow(header.tableCount, header.rowCount, &words) ||
         __builtin_add_overflow(words, header.cellCount, &words) ||
+        __builtin_add_overflow(words, header.groupStartCount, &words) ||
+        __builtin_mul_overflow(header.spanCount, WordsPerSpan, &spanWords) ||
+        __builtin_add_overflow(words, spanWords, &words) ||
         __builtin_mul_overflow(words, sizeof(std::uint64_t), &bytes) ||
         __builtin_add_overflow(bytes, header.textBytes, &bytes))
         return std::nullopt;
@@ -65,13 +78,20 @@ std::optional<TableSet::Arrays> arraysIn(const void* region, std::size_t size, c
     if (!expected || *expected != size)
         return std::nullopt;
     const auto* words = static_cast<const std::uint64_t*>(region);
+    // Each array in turn; the size check above keeps every one inside the region.
+    const auto take = [&](std::size_t count) {
+        const std::uint64_t* array = words;
+        words += count;
+        return array;
+    };
     TableSet::Arrays arrays;
-    arrays.tableEnds = {words, header.tableCount};
-    arrays.rowEnds = {words + header.tableCount, header.rowCount};
-    arrays.cellEnds = {words + header.tableCount + header.rowCount, header.cellCount};
-    arrays.text = {
-        reinterpret_cast<const char*>(words + header.tableCount + header.rowCount + header.cellCount),
-        header.textBytes};
+    arrays.tableEnds = {take(header.tableCount), header.tableCount};
+    arrays.rowEnds = {take(header.rowCount), header.rowCount};
+    arrays.cellEnds = {take(header.cellCount), header.cellCount};
+    arrays.groupStarts = {take(header.groupStartCount), header.groupStartCount};
+    arrays.spans = {reinterpret_cast<const TableSet::CellSpan*>(take(header.spanCount * WordsPerSpan)),
+                    header.spanCount};
+    arrays.text = {reinterpret_cast<const char*>(words), header.textBytes};
     if (!arrays.isConsistent())
         return std::nullopt;
     return arrays;
@@ -158,6 +178,8 @@ EncodedTables encodeTables(const TableSet& tables, ReplyHeader& header)
     append(arrays.tableEnds);
     append(arrays.rowEnds);
     append(arrays.cellEnds);
+    append(arrays.groupStarts);
+    append(arrays.spans);
     append(std::span<const char>(arrays.text));
     return encoded;
 }
@@ -171,6 +193,8 @@ FileDescriptor writeTableFile(const TableSet& tables, ReplyHeader& header)
     writeArray(file.get(), arrays.tableEnds);
     writeArray(file.get(), arrays.rowEnds);
     writeArray(file.get(), arrays.cellEnds);
+    writeArray(file.get(), arrays.groupStarts);
+    writeArray(file.get(), arrays.spans);
     writeArray(file.get(), std::span<const char>(arrays.text));
     if (::fcntl(file.get(), F_ADD_SEALS, RequiredSeals | F_SEAL_SEAL) != 0)
         throw RuntimeError::fromErrno(errno);
@@ -180,14 +204,17 @@ FileDescriptor writeTableFile(const TableSet& tables, ReplyHeader& header)
 
 std::optional<TableSet> tablesFromBytes(std::span<const char> bytes, const ReplyHeader& header)
 {
-    // Copied into words, so that the arrays are aligned whatever the buffer.
-    auto words = std::make_shared<std::vector<std::uint64_t>>((bytes.size() + 7) / 8);
+    // Copied into fresh storage, so that the arrays are aligned whatever the buffer (and are
+    // objects of their own types, as in a mapped file).
+    std::shared_ptr<void> copy(std::malloc(std::max<std::size_t>(bytes.size(), 1)), std::free);
+    if (!copy)
+        throw std::bad_alloc();
     if (!bytes.empty())
-        std::memcpy(words->data(), bytes.data(), bytes.size());
-    const std::optional<TableSet::Arrays> arrays = arraysIn(words->data(), bytes.size(), header);
+        std::memcpy(copy.get(), bytes.data(), bytes.size());
+    const std::optional<TableSet::Arrays> arrays = arraysIn(copy.get(), bytes.size(), header);
     if (!arrays)
         return std::nullopt;
-    return TableSet::viewing(std::move(words), *arrays);
+    return TableSet::viewing(std::move(copy), *arrays);
 }
 
 std::optional<TableSet> mapTableFile(const FileDescriptor& file, const ReplyHeader& header)

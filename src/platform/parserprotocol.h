@@ -15,9 +15,10 @@
 //   reply:   a ReplyHeader, then the error description's UTF-8 bytes; or, when the parse
 //            succeeded, the tables: right after the header when they are small, otherwise in a
 //            sealed memory file whose descriptor is attached.
-// The tables travel as TableSet's flat arrays (tableEnds, rowEnds, cellEnds as 64-bit integers,
-// then the text), so the caller maps big ones read-only instead of copying them onto its heap;
-// small ones are cheaper to copy than a memory file is to make and map.
+// The tables travel as TableSet's flat arrays (tableEnds, rowEnds, cellEnds, groupStarts as
+// 64-bit integers, the spans as two such words each, then the text), so the caller maps big ones read-only
+// instead of copying them onto its heap; small ones are cheaper to copy than a memory file is to make and
+// map.
 namespace orvello::parserprotocol {
 
 struct ReplyHeader
@@ -27,6 +28,8 @@ struct ReplyHeader
     std::uint64_t tableCount = 0;
     std::uint64_t rowCount = 0;
     std::uint64_t cellCount = 0;
+    std::uint64_t groupStartCount = 0;
+    std::uint64_t spanCount = 0;
     std::uint64_t textBytes = 0;
 };
 

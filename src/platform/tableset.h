@@ -9,11 +9,17 @@
 
 namespace orvello {
 
+// The limits of a cell's `colSpan` and `rowSpan` in the HTML table model.
+inline constexpr std::uint32_t MaxColumnSpan = 1000;
+inline constexpr std::uint32_t MaxRowSpan = 65534;
+
 // Every table of a document, in document order (nested tables included), with each table's
-// rows in `table.rows` order and each row's cell texts (UTF-8, as `innerText` renders them).
-// Flat arrays and no pointers, so that a parser process can hand it over as it is. A set either
-// owns its arrays (built here) or views arrays that something else keeps alive (a mapped reply
-// of the parser process, so that a big document's text never has to be copied onto the heap).
+// rows in `table.rows` order and each row's cell texts (UTF-8, as `innerText` renders them),
+// the cells that span more than one slot, and where the rows' groups (the rows sharing a parent
+// element) begin. Flat arrays and no pointers, so that a parser process can hand it over as it
+// is. A set either owns its arrays (built here) or views arrays that something else keeps alive
+// (a mapped reply of the parser process, so that a big document's text never has to be copied
+// onto the heap).
 class TableSet
 {
 public:
@@ -23,14 +29,28 @@ public:
         std::uint64_t end;
     };
 
-    // The four flat arrays: cellEnds are end offsets into text, rowEnds end indices into
-    // cellEnds, tableEnds end indices into rowEnds.
+    // A cell whose spans are not 1 by 1.
+    struct CellSpan
+    {
+        std::uint64_t cell;    // its index among all cells of the set
+        std::uint32_t columns; // 1 .. MaxColumnSpan
+        std::uint32_t rows;    // 0 (to the end of its row group) .. MaxRowSpan
+
+        bool operator==(const CellSpan&) const = default;
+    };
+
+    // The flat arrays: cellEnds are end offsets into text, rowEnds end indices into cellEnds,
+    // tableEnds end indices into rowEnds. Spans are rare, and so are row groups beyond a
+    // table's first, so both are sparse: spans sorted by cell, groupStarts the rows (never a
+    // table's first row, which always begins one) where a new group begins, in order.
     struct Arrays
     {
         std::string_view text;
         std::span<const std::uint64_t> cellEnds;
         std::span<const std::uint64_t> rowEnds;
         std::span<const std::uint64_t> tableEnds;
+        std::span<const CellSpan> spans;
+        std::span<const std::uint64_t> groupStarts;
 
         // Whether every end lies within what it indexes and no range runs backwards, so that
         // no accessor can read out of bounds.
@@ -47,16 +67,28 @@ public:
         return all.text.substr(range.begin, range.end - range.begin);
     }
 
+    // The spanning cells among `cells`, in order.
+    std::span<const CellSpan> spansOf(Range cells) const;
+    // The rows among `rows` that begin a row group other than their table's first, in order.
+    std::span<const std::uint64_t> groupStartsOf(Range rows) const;
+
     // Building, in order: a table, then its rows, then each row's cells. Only for a set that
     // owns its arrays.
     void beginTable() { m_tableEnds.push_back(m_rowEnds.size()); }
-    void beginRow()
+    // `startsGroup`: the row's parent element is not the previous row's (ignored for a table's
+    // first row).
+    void beginRow(bool startsGroup = false)
     {
+        const std::uint64_t tableBegin = m_tableEnds.size() > 1 ? m_tableEnds[m_tableEnds.size() - 2] : 0;
+        if (startsGroup && m_rowEnds.size() > tableBegin)
+            m_groupStarts.push_back(m_rowEnds.size());
         m_rowEnds.push_back(m_cellEnds.size());
         ++m_tableEnds.back();
     }
-    void addCell(std::string_view text)
+    void addCell(std::string_view text, std::uint32_t columns = 1, std::uint32_t rows = 1)
     {
+        if (columns != 1 || rows != 1)
+            m_spans.push_back({m_cellEnds.size(), columns, rows});
         m_text.append(text);
         m_cellEnds.push_back(m_text.size());
         ++m_rowEnds.back();
@@ -67,10 +99,11 @@ public:
     {
         if (m_keeper)
             return m_viewed;
-        return {m_text, m_cellEnds, m_rowEnds, m_tableEnds};
+        return {m_text, m_cellEnds, m_rowEnds, m_tableEnds, m_spans, m_groupStarts};
     }
     static TableSet fromArrays(std::string text, std::vector<std::uint64_t> cellEnds,
-                               std::vector<std::uint64_t> rowEnds, std::vector<std::uint64_t> tableEnds);
+                               std::vector<std::uint64_t> rowEnds, std::vector<std::uint64_t> tableEnds,
+                               std::vector<CellSpan> spans = {}, std::vector<std::uint64_t> groupStarts = {});
     // A set that views `arrays` (which must be consistent) inside memory that `keeper` keeps alive.
     static TableSet viewing(std::shared_ptr<const void> keeper, Arrays arrays);
 
@@ -86,7 +119,9 @@ private:
     std::vector<std::uint64_t> m_cellEnds;  // end offset in m_text of each cell
     std::vector<std::uint64_t> m_rowEnds;   // end index into m_cellEnds of each row
     std::vector<std::uint64_t> m_tableEnds; // end index into m_rowEnds of each table
-    std::shared_ptr<const void> m_keeper;   // set when the set views m_viewed instead
+    std::vector<CellSpan> m_spans;
+    std::vector<std::uint64_t> m_groupStarts;
+    std::shared_ptr<const void> m_keeper; // set when the set views m_viewed instead
     Arrays m_viewed;
 };
 

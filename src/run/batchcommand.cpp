@@ -39,6 +39,7 @@ struct BatchOptions
     QStringList inputs;
     int jobs = 1;
     std::optional<std::chrono::seconds> timeLimit; // the parser's own limits when not given
+    OutputOptions output;
 };
 
 // Where the batch command's documents come from: parser processes of their own, so that a
@@ -92,6 +93,23 @@ public:
     }
     QString text1() const override { return m_options.ownDelimiter; }
     QString text2() const override { return m_options.outputFolder; }
+    OutputOptions outputOptions() const override { return m_options.output; }
+    void fileConverted(const QString& inputPath, const ConversionSummary& summary) override
+    {
+        if (summary.charactersReplaced == 0)
+            return;
+        clearProgressLine();
+        const QString encoding =
+            m_options.output.encoding.compare(QLatin1String("system"), Qt::CaseInsensitive) == 0
+                ? QStringLiteral("the system's character set")
+                : m_options.output.encoding;
+        printError(QStringLiteral("%1: %2 %3 cannot be written in %4 and became \"?\"\n")
+                       .arg(inputPath)
+                       .arg(summary.charactersReplaced)
+                       .arg(summary.charactersReplaced == 1 ? QStringLiteral("character")
+                                                            : QStringLiteral("characters"))
+                       .arg(encoding));
+    }
 
     void setProgressValue(int value) override { m_progressValue = value; }
     void setProgressText(const QString& text) override
@@ -169,6 +187,54 @@ bool readPositiveNumber(const QCommandLineParser& parser, const QCommandLineOpti
     return true;
 }
 
+// Reads the value named by `option` with `valueNamed` into `value`, which stays as it is when the
+// option is not given; false (said on standard error) when the name is not one of `names`.
+template <typename Value, typename Lookup>
+bool readNamedValue(const QCommandLineParser& parser, const QCommandLineOption& option,
+                    const QStringList& names, Lookup valueNamed, Value& value)
+{
+    if (!parser.isSet(option))
+        return true;
+    const std::optional<Value> named = valueNamed(parser.value(option));
+    if (!named) {
+        printError(QStringLiteral("orvello-cli: --%1 takes %2\nTry --help.\n")
+                       .arg(option.names().constFirst(), names.join(QStringLiteral(", "))));
+        return false;
+    }
+    value = *named;
+    return true;
+}
+
+// The output options: --rfc4180 first, then the options that refine it. False (said on
+// standard error) when a value is wrong.
+bool readOutputOptions(const QCommandLineParser& parser, const QCommandLineOption& rfc4180Option,
+                       const QCommandLineOption& quoteOption, const QCommandLineOption& spansOption,
+                       const QCommandLineOption& encodingOption, const QCommandLineOption& eolOption,
+                       const QCommandLineOption& guardOption, OutputOptions& output)
+{
+    if (parser.isSet(rfc4180Option)) {
+        output.quoting = Quoting::AsNeeded;
+        output.encoding = QStringLiteral("utf-8");
+        output.lineEnd = LineEnd::CrLf;
+    }
+    output.guardFormulas = parser.isSet(guardOption);
+    if (!readNamedValue(parser, quoteOption, quotingNames(), quotingNamed, output.quoting) ||
+        !readNamedValue(parser, spansOption, mergedCellsNames(), mergedCellsNamed, output.mergedCells) ||
+        !readNamedValue(parser, eolOption, lineEndNames(), lineEndNamed, output.lineEnd))
+        return false;
+    if (parser.isSet(encodingOption)) {
+        output.encoding = parser.value(encodingOption);
+        if (!isKnownEncoding(output.encoding)) {
+            printError(
+                QStringLiteral("orvello-cli: unknown encoding \"%1\": --encoding takes %2 or the name of "
+                               "a character set ICU knows\nTry --help.\n")
+                    .arg(output.encoding, commonEncodingNames().join(QStringLiteral(", "))));
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int runBatchCommand(const QStringList& arguments, const QList<QByteArray>& argumentBytes)
@@ -206,10 +272,39 @@ int runBatchCommand(const QStringList& arguments, const QList<QByteArray>& argum
         QStringLiteral("Give up on a file that takes longer than SECONDS to read (default: 30, plus 4 per "
                        "MB of the file)."),
         QStringLiteral("SECONDS"));
+    const QCommandLineOption quoteOption(
+        QStringLiteral("quote"),
+        QStringLiteral("Put fields in double quotes: never, as-needed (those holding the delimiter, a quote, "
+                       "CR or LF; quotes doubled) or always (default: never)."),
+        QStringLiteral("MODE"));
+    const QCommandLineOption spansOption(
+        QStringLiteral("spans"),
+        QStringLiteral("Merged cells: keep (each row's own cells), repeat (the table's grid, a spanning "
+                       "cell's text in every slot it covers) or blank (the grid, the text in the first slot "
+                       "only) (default: keep)."),
+        QStringLiteral("MODE"));
+    const QCommandLineOption encodingOption(
+        QStringLiteral("encoding"),
+        QStringLiteral("Character set: system, utf-8, utf-8-bom, utf-16le (with its byte-order mark) or any "
+                       "name ICU knows, such as windows-1252 (default: system). Characters it cannot hold "
+                       "become \"?\"."),
+        QStringLiteral("NAME"));
+    const QCommandLineOption eolOption(QStringLiteral("eol"),
+                                       QStringLiteral("End rows with crlf or lf (default: crlf)."),
+                                       QStringLiteral("ENDING"));
+    const QCommandLineOption guardOption(
+        QStringLiteral("guard-formulas"),
+        QStringLiteral("Put ' before a field that begins with =, +, -, @, a tab or a CR and is no number, so "
+                       "that spreadsheets show it instead of running it (default: off)."));
+    const QCommandLineOption rfc4180Option(
+        QStringLiteral("rfc4180"),
+        QStringLiteral("Same as --comma --quote as-needed --encoding utf-8 --eol crlf; options given with it "
+                       "take precedence."));
     parser.addOptions(delimiterOptions);
     parser.addOption(outputDirOption);
     parser.addOption(jobsOption);
     parser.addOption(timeLimitOption);
+    parser.addOptions({quoteOption, spansOption, encodingOption, eolOption, guardOption, rfc4180Option});
     parser.addPositionalArgument(
         QStringLiteral("FILE"),
         QStringLiteral("HTML files to convert; a folder stands for every file in it and "
@@ -244,6 +339,9 @@ int runBatchCommand(const QStringList& arguments, const QList<QByteArray>& argum
         return 2;
     if (parser.isSet(timeLimitOption))
         options.timeLimit = std::chrono::seconds(timeLimitSeconds);
+    if (!readOutputOptions(parser, rfc4180Option, quoteOption, spansOption, encodingOption, eolOption,
+                           guardOption, options.output))
+        return 2;
     options.ownDelimiter = parser.value(delimiterOption);
     options.outputToFolder = parser.isSet(outputDirOption);
     options.outputFolder = parser.value(outputDirOption);

@@ -1,6 +1,5 @@
 #include "conversionrun.h"
 
-#include "converter.h"
 #include "errorreport.h"
 #include "pathhelpers.h"
 
@@ -99,7 +98,9 @@ void ConversionRun::PushButton2_Click()
         procedure.step(ProcessEventsStatement, [&] { m_view.processPendingEvents(); });
         procedure.step(OutputBaseStatement, [&] { outputBase = outputBasePath(m_view, inputPath); });
         procedure.step(ConvertStatement, [&] {
-            m_converter.ConvertKestrin(inputPath, outputBase, delimiter, m_view.outputOptions());
+            const ConversionSummary summary =
+                m_converter.ConvertKestrin(inputPath, outputBase, delimiter, m_view.outputOptions());
+            m_view.fileConverted(inputPath, summary);
         });
     }
 

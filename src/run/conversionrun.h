@@ -1,12 +1,12 @@
 #pragma once
 
+#include "converter.h"
 #include "outputoptions.h"
 
 #include <QString>
 
 namespace orvello {
 
-class Converter;
 class ErrorReporter;
 
 // The window pointer's values.
@@ -32,6 +32,10 @@ public:
     virtual QString text2() const = 0;                   // the output folder
     // How CSV files are written; read for each file, so a change applies from the next one.
     virtual OutputOptions outputOptions() const { return {}; }
+    // What converting one file came to, as soon as it is done.
+    virtual void fileConverted([[maybe_unused]] const QString& inputPath,
+                               [[maybe_unused]] const ConversionSummary& summary)
+    {}
     virtual void setProgressValue(int value) = 0;
     virtual void setProgressText(const QString& text) = 0;
     virtual int mousePointer() const = 0;
