@@ -34,6 +34,8 @@ public:
     QStringList openFileNames(QWidget*, const QString&, const QString&) override { return {}; }
     QString BrowseForFolder(QWidget*, const QString&, const QString&) override { return m_folder; }
     void openFolder(const QString&) override {}
+    void showAbout(QWidget*, const QString&, const QString&) override {}
+    void showAboutQt(QWidget*, const QString&) override {}
 
 private:
     QString m_folder;
