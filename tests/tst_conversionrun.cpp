@@ -39,7 +39,7 @@ public:
         converted << QStringLiteral("%1: %2 tables, %3 files, %4 replaced")
                          .arg(QFileInfo(inputPath).fileName())
                          .arg(summary.tablesFound)
-                         .arg(summary.filesWritten)
+                         .arg(summary.filesWritten.size())
                          .arg(summary.charactersReplaced);
         convertedAt << m_log.size();
     }

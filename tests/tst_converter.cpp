@@ -262,7 +262,8 @@ private slots:
         const ConversionSummary summary = engine.convert(
             {{{"caf\u00e9 \u20ac"}}, {}, {{"\U0001F642 \u65e5\u672c"}}}, QStringLiteral(","), options);
         QCOMPARE(summary.tablesFound, 3u);
-        QCOMPARE(summary.filesWritten, 2u);
+        QCOMPARE(summary.filesWritten, (QStringList{engine.base() + QStringLiteral("_1.csv"),
+                                                    engine.base() + QStringLiteral("_3.csv")}));
         QCOMPARE(summary.charactersReplaced, 4u);
         QCOMPARE(test::readAll(engine.base() + QStringLiteral("_1.csv")), QByteArray("caf\xe9 ?\r\n"));
         QCOMPARE(test::readAll(engine.base() + QStringLiteral("_3.csv")), QByteArray("? ??\r\n"));
@@ -274,7 +275,7 @@ private slots:
         OutputOptions options;
         options.encoding = QStringLiteral("no-such-charset");
         const ConversionSummary summary = engine.convert({{{"a"}}, {{"b"}}}, QStringLiteral(","), options);
-        QCOMPARE(summary.filesWritten, 0u);
+        QCOMPARE(summary.filesWritten, QStringList());
         QCOMPARE(engine.reporter.reports.size(), 2);
         QCOMPARE(engine.reporter.reports[0].line, 110);
         QCOMPARE(csvFilesIn(engine.folder.path()), CsvFiles{});

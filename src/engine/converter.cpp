@@ -277,11 +277,12 @@ ConversionSummary Converter::ConvertKestrin(const QString& inputPath, const QStr
         procedure.step(WriteTableStatement, [&] {
             if (!encoding)
                 throw RuntimeError::withNumber(InvalidProcedureCall);
-            CsvFile file(outputBase + QLatin1Char('_') + QString::number(table + 1) + QStringLiteral(".csv"),
-                         *encoding);
+            const QString path =
+                outputBase + QLatin1Char('_') + QString::number(table + 1) + QStringLiteral(".csv");
+            CsvFile file(path, *encoding);
             writeTable(file, document->tables(), table, delimiterUtf8, options);
             file.commit();
-            ++summary.filesWritten;
+            summary.filesWritten << path;
             summary.charactersReplaced += file.replacedCharacters();
         });
     }

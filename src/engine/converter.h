@@ -3,6 +3,7 @@
 #include "outputoptions.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <string_view>
 
@@ -16,7 +17,7 @@ class HtmlDocumentLoader;
 struct ConversionSummary
 {
     std::size_t tablesFound = 0;
-    std::size_t filesWritten = 0;
+    QStringList filesWritten; // the CSV files, in table order
     // Characters the chosen character set cannot hold, written as "?".
     std::uint64_t charactersReplaced = 0;
 };
