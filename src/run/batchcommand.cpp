@@ -456,10 +456,10 @@ int runBatchCommand(const QStringList& arguments, const QList<QByteArray>& argum
     const QCommandLineOption filesFromOption(
         QStringLiteral("files-from"),
         QStringLiteral(
-            "Convert the files named in LIST too, after those on the command line: one name a line "
+            "Convert the files named in FILE too, after those on the command line: one name a line "
             "(a CR at its end dropped), or with --null each ended by a NUL; - is standard input. "
             "Empty names are skipped."),
-        QStringLiteral("LIST"));
+        QStringLiteral("FILE"));
     const QCommandLineOption nullOption(
         QStringLiteral("null"), QStringLiteral("Names in --files-from lists end with a NUL, not a line "
                                                "break (find -print0)."));
