@@ -1,7 +1,8 @@
 // The real program on a real X server, driven by real mouse and key events through xdotool:
 // options clicked in one start are there again in the next, restored from Quorvane.ini; a
-// folder tree and the samples are added through the real dialogs and converted; the output
-// options chosen in the real menus shape the written file.
+// folder tree and the samples are added through the real dialogs and converted; files named on
+// the command line are listed; the output options chosen in the real menus shape the written
+// file.
 #include "testsupport.h"
 
 #include <QDir>
@@ -67,9 +68,11 @@ void requestClose(unsigned long window)
 class RunningProgram
 {
 public:
-    // The orvello in `binFolder`: the build tree's, or an installed one.
+    // The orvello in `binFolder`: the build tree's, or an installed one; with `arguments`, started
+    // in `workingFolder`.
     explicit RunningProgram(const QString& configFolder, const QString& homeFolder = QString(),
-                            const QString& binFolder = qEnvironmentVariable("ORVELLO_BIN_DIR"))
+                            const QString& binFolder = qEnvironmentVariable("ORVELLO_BIN_DIR"),
+                            const QStringList& arguments = {}, const QString& workingFolder = QString())
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder);
@@ -78,7 +81,8 @@ public:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start(QDir(binFolder).filePath(QStringLiteral("orvello")));
+        m_process.setWorkingDirectory(workingFolder);
+        m_process.start(QDir(binFolder).filePath(QStringLiteral("orvello")), arguments);
     }
     ~RunningProgram()
     {
@@ -400,6 +404,43 @@ private slots:
                      QByteArray("a,b\r\n"));
         QVERIFY(
             orvello::test::readAll(output + QStringLiteral("/quarterly-sales_1.csv")).startsWith("Region,"));
+        QVERIFY(program.close());
+    }
+
+    // "Open with": `orvello a.html folder/` lists the file and the folder's files, as a drop on the
+    // list would; converting the list writes their CSV files and no others.
+    void filesNamedOnTheCommandLineAreListed()
+    {
+        QTemporaryDir configFolder;
+        QTemporaryDir home;
+        QTemporaryDir work;
+        const QString output = work.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(output));
+        for (const char* name : {"a.html", "folder/b.html", "folder/sub/c.htm", "other.html"})
+            orvello::test::writeFile(work.filePath(QString::fromLatin1(name)),
+                                     "<table><tr><td>" + QByteArray(name) + "</table>");
+        orvello::test::writeFile(configFolder.filePath(QStringLiteral("Quorvane.ini")),
+                                 "[Orvello]\nText2=" + output.toUtf8() + "/\n");
+        RunningProgram::parkPointer();
+
+        RunningProgram program(configFolder.path(), home.path(), qEnvironmentVariable("ORVELLO_BIN_DIR"),
+                               {QStringLiteral("a.html"), QStringLiteral("folder/")}, work.path());
+        QTRY_VERIFY_WITH_TIMEOUT(program.findWindow(), 20000);
+        QTest::qWait(500); // the list draws its new entries
+        const QString screenshot = QDir::current().filePath(QStringLiteral("orvello-opened-with.png"));
+        QVERIFY(program.grabWindow().save(screenshot));
+        std::printf("Screenshot of the window opened with files: %s\n", qPrintable(screenshot));
+
+        program.press(PushButton2);
+        unsigned long done = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((done = program.dialog(QStringLiteral("^Orvello$"))) != 0, 60000);
+        RunningProgram::focus(done);
+        RunningProgram::key(QStringLiteral("Return"));
+
+        QCOMPARE(QDir(output).entryList(QDir::Files, QDir::Name),
+                 (QStringList{"a_1.csv", "b_1.csv", "c_1.csv"}));
+        QCOMPARE(orvello::test::readAll(output + QStringLiteral("/c_1.csv")),
+                 QByteArray("folder/sub/c.htm\r\n"));
         QVERIFY(program.close());
     }
 

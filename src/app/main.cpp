@@ -3,6 +3,7 @@
 #include "messageboxreporter.h"
 #include "programfiles.h"
 #include "settingsstore.h"
+#include "windowcommandline.h"
 #include "workerdocumentloader.h"
 
 #include <QApplication>
@@ -13,6 +14,9 @@ int main(int argc, char* argv[])
     std::setlocale(LC_ALL, ""); // the output code page is the user's locale
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.orvello.Orvello")); // the icon on Wayland
+    // QApplication has taken its own options out of argv.
+    const orvello::WindowCommandLine commandLine =
+        orvello::readWindowCommandLine(QCoreApplication::arguments(), QList<QByteArray>(argv, argv + argc));
     orvello::QtDialogs dialogs;
     orvello::MessageBoxReporter reporter(dialogs);
     orvello::SettingsStore settings;
@@ -21,5 +25,9 @@ int main(int argc, char* argv[])
                           orvello::programFolder(QCoreApplication::applicationDirPath()));
     window.Form_Load();
     window.show();
+    // The named files come as a drop on the list would, once the window is up.
+    QMetaObject::invokeMethod(
+        &window, [&] { window.ListView1_OLEDragDrop(commandLine.paths, commandLine.invalidNames); },
+        Qt::QueuedConnection);
     return app.exec();
 }
