@@ -196,6 +196,16 @@ public:
 
     static void key(const QString& keys) { xdotool({QStringLiteral("key"), keys}); }
 
+    // "Start Converting", and the box that says it is done answered.
+    void convert()
+    {
+        press(PushButton2);
+        unsigned long done = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((done = dialog(QStringLiteral("^Orvello$"))) != 0, 60000);
+        focus(done);
+        key(QStringLiteral("Return"));
+    }
+
     // The pictures of the window's icon (_NET_WM_ICON), as the desktop gets them.
     QList<QImage> iconPictures() const
     {
@@ -389,11 +399,9 @@ private slots:
         QVERIFY(program.grabWindow().save(screenshot));
         std::printf("Screenshot of the filled list: %s\n", qPrintable(screenshot));
 
-        program.press(PushButton2);
-        unsigned long done = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((done = program.dialog(QStringLiteral("^Orvello$"))) != 0, 60000);
-        RunningProgram::focus(done);
-        RunningProgram::key(QStringLiteral("Return"));
+        program.convert();
+        if (QTest::currentTestFailed())
+            return;
 
         QStringList written = QDir(output).entryList(QDir::Files, QDir::Name);
         QCOMPARE(written, (QStringList{"Upper_1.csv", "bus-timetable_1.csv", "bus-timetable_2.csv",
@@ -431,11 +439,9 @@ private slots:
         QVERIFY(program.grabWindow().save(screenshot));
         std::printf("Screenshot of the window opened with files: %s\n", qPrintable(screenshot));
 
-        program.press(PushButton2);
-        unsigned long done = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((done = program.dialog(QStringLiteral("^Orvello$"))) != 0, 60000);
-        RunningProgram::focus(done);
-        RunningProgram::key(QStringLiteral("Return"));
+        program.convert();
+        if (QTest::currentTestFailed())
+            return;
 
         QCOMPARE(QDir(output).entryList(QDir::Files, QDir::Name),
                  (QStringList{"a_1.csv", "b_1.csv", "c_1.csv"}));
@@ -535,11 +541,9 @@ private slots:
             }(),
             20000);
 
-        program.press(PushButton2);
-        unsigned long done = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((done = program.dialog(QStringLiteral("^Orvello$"))) != 0, 60000);
-        RunningProgram::focus(done);
-        RunningProgram::key(QStringLiteral("Return"));
+        program.convert();
+        if (QTest::currentTestFailed())
+            return;
 
         QCOMPARE(QDir(output).entryList(QDir::Files), QStringList{"people_1.csv"});
         QCOMPARE(orvello::test::readAll(output + QStringLiteral("/people_1.csv")),
