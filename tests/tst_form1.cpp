@@ -20,10 +20,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <functional>
 
 using namespace orvello;
@@ -106,6 +108,61 @@ QStringList encodingMenuWith(const QString& added)
     if (!added.isEmpty())
         entries << added;
     return entries + QStringList{"--", "Other…"};
+}
+
+// A desktop's dark palette: light text on dark surfaces.
+QPalette darkPalette()
+{
+    QPalette dark;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const QColor text = group == QPalette::Disabled ? QColor(0x80, 0x86, 0x8b) : QColor(0xe8, 0xea, 0xed);
+        for (const auto& [role, colour] : std::initializer_list<std::pair<QPalette::ColorRole, QColor>>{
+                 {QPalette::Window, QColor(0x20, 0x21, 0x24)},
+                 {QPalette::WindowText, text},
+                 {QPalette::Base, QColor(0x2d, 0x2e, 0x31)},
+                 {QPalette::AlternateBase, QColor(0x35, 0x36, 0x3a)},
+                 {QPalette::Text, text},
+                 {QPalette::PlaceholderText, QColor(0x9a, 0xa0, 0xa6)},
+                 {QPalette::Button, QColor(0x3c, 0x40, 0x43)},
+                 {QPalette::ButtonText, text},
+                 {QPalette::BrightText, Qt::white},
+                 {QPalette::Light, QColor(0x5f, 0x63, 0x68)},
+                 {QPalette::Midlight, QColor(0x4a, 0x4d, 0x51)},
+                 {QPalette::Mid, QColor(0x30, 0x32, 0x35)},
+                 {QPalette::Dark, QColor(0x17, 0x18, 0x1a)},
+                 {QPalette::Shadow, Qt::black},
+                 {QPalette::Highlight, QColor(0x8a, 0xb4, 0xf8)},
+                 {QPalette::HighlightedText, QColor(0x20, 0x21, 0x24)},
+                 {QPalette::ToolTipBase, QColor(0x3c, 0x40, 0x43)},
+                 {QPalette::ToolTipText, text}})
+            dark.setColor(group, role, colour);
+    }
+    return dark;
+}
+
+// The contrast of two colours as WCAG 2 measures it, from 1 (none) to 21 (black on white).
+double contrastRatio(const QColor& one, const QColor& other)
+{
+    const auto luminance = [](const QColor& colour) {
+        const auto linear = [](double channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+               0.0722 * linear(colour.blueF());
+    };
+    const double lighter = std::max(luminance(one), luminance(other));
+    const double darker = std::min(luminance(one), luminance(other));
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
+// The colour painted behind a control that paints no background of its own: that of the nearest
+// container that fills its background.
+QColor paintedBehind(const QWidget* control)
+{
+    const QWidget* surface = control;
+    while (surface->parentWidget() && !surface->autoFillBackground())
+        surface = surface->parentWidget();
+    return surface->palette().color(surface->backgroundRole());
 }
 
 } // namespace
@@ -607,13 +664,122 @@ private slots:
         fixture.load();
         const QColor expected =
             withSkin ? fixture.form->style()->standardPalette().color(QPalette::Button) : QColor(Qt::white);
-        for (const char* surface : {"Form1", "Frame1", "Frame2", "Frame3", "Option1", "Option6"}) {
-            const QWidget* widget = QLatin1String(surface) == QLatin1String("Form1")
-                                        ? fixture.form.get()
-                                        : fixture.form->findChild<QWidget*>(QString::fromLatin1(surface));
-            QCOMPARE(widget->palette().color(QPalette::Window), expected);
-        }
+        // The client area is the form's surface; the menu bar above it keeps the desktop's colours.
+        for (const char* surface : {"ClientArea", "Frame1", "Frame2", "Frame3", "Option1", "Option6"})
+            QCOMPARE(fixture.control(surface)->palette().color(QPalette::Window), expected);
         QCOMPARE(fixture.form->styleSheet(), withSkin ? QString::fromUtf8(styleSheet) : QString());
+    }
+
+    // The window keeps its white background on a dark desktop, set before the window is made or
+    // changed while it shows, and so keeps its text dark: each control's text against what it is
+    // drawn on, and the pixels of the option buttons' and frames' captions. Only the menus follow
+    // the desktop.
+    void theTextStaysReadableOnADarkDesktop_data()
+    {
+        QTest::addColumn<bool>("changedWhileShown");
+        QTest::newRow("dark from the start") << false;
+        QTest::newRow("turned dark while shown") << true;
+    }
+
+    void theTextStaysReadableOnADarkDesktop()
+    {
+        QFETCH(bool, changedWhileShown);
+        const QPalette desktop = QApplication::palette();
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(desktop); });
+        WindowFixture fixture;
+        if (!changedWhileShown)
+            QApplication::setPalette(darkPalette());
+        fixture.load();
+        fixture.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fixture.form.get()));
+        if (changedWhileShown)
+            QApplication::setPalette(darkPalette());
+        QCoreApplication::processEvents();
+        const QImage window = fixture.form->grab().toImage();
+        const QString screenshot = QDir::current().filePath(
+            QStringLiteral("orvello-dark-desktop-%1.png").arg(changedWhileShown ? 2 : 1));
+        window.save(screenshot);
+        qInfo("The window on a dark desktop: %s", qPrintable(screenshot));
+        QCOMPARE(fixture.control("MenuBar")->palette().color(QPalette::Window),
+                 darkPalette().color(QPalette::Window));
+        QCOMPARE(paintedBehind(fixture.control("Option1")), QColor(Qt::white));
+
+        // The selection keeps the style's own colours, as on a light desktop: WCAG's 3 to 1 for
+        // what is highlighted, 4.5 to 1 for text.
+        struct TextOn
+        {
+            QString name;
+            QWidget* control;
+            QPalette::ColorRole text;
+            QPalette::ColorRole background; // NoRole: what is painted behind the control
+            double contrast;
+        };
+        const auto named = [&](const char* name, QPalette::ColorRole text, QPalette::ColorRole background,
+                               double contrast = 4.5) {
+            return TextOn{QString::fromLatin1(name), fixture.control(name), text, background, contrast};
+        };
+        auto* header = fixture.control<FileListView>("ListView1")->header();
+        const QList<TextOn> texts{
+            named("Frame2", QPalette::WindowText, QPalette::NoRole),
+            named("Frame3", QPalette::WindowText, QPalette::NoRole),
+            named("Option1", QPalette::WindowText, QPalette::NoRole),
+            named("Option5", QPalette::WindowText, QPalette::NoRole),
+            named("Option6", QPalette::WindowText, QPalette::NoRole),
+            named("Option7", QPalette::WindowText, QPalette::NoRole),
+            named("ListView1", QPalette::Text, QPalette::Base),
+            named("ListView1", QPalette::HighlightedText, QPalette::Highlight, 3),
+            {QStringLiteral("the list's header"), header, QPalette::ButtonText, QPalette::Button, 4.5},
+            named("Text1", QPalette::Text, QPalette::Base),
+            named("Text2", QPalette::Text, QPalette::Base),
+            named("PushButton1", QPalette::ButtonText, QPalette::Button),
+            named("PushButton4", QPalette::ButtonText, QPalette::Button),
+            named("ProgressBar1", QPalette::Text, QPalette::Base),
+            named("ProgressBar1", QPalette::HighlightedText, QPalette::Highlight, 3),
+        };
+        QStringList unreadable;
+        for (const TextOn& text : texts) {
+            QVERIFY2(text.control, qPrintable(text.name));
+            for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+                const QColor foreground = text.control->palette().color(group, text.text);
+                const QColor background = text.background == QPalette::NoRole
+                                              ? paintedBehind(text.control)
+                                              : text.control->palette().color(group, text.background);
+                if (contrastRatio(foreground, background) < text.contrast)
+                    unreadable << QStringLiteral("%1: %2 on %3")
+                                      .arg(text.name, foreground.name(), background.name());
+            }
+        }
+        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QStringLiteral("; "))));
+
+        // What is drawn: the darkest pixel of each caption against the white around it.
+        const auto darkestIn = [&](const QWidget* control, const QRect& area) {
+            const QRect onWindow(control->mapTo(fixture.form.get(), area.topLeft()), area.size());
+            double largest = 1;
+            for (int y = onWindow.top(); y <= onWindow.bottom(); ++y) {
+                for (int x = onWindow.left(); x <= onWindow.right(); ++x)
+                    largest = std::max(largest, contrastRatio(window.pixelColor(x, y), Qt::white));
+            }
+            return largest;
+        };
+        for (const char* name : {"Option1", "Option4", "Option6", "Option7"}) {
+            auto* option = fixture.control<QRadioButton>(name);
+            QStyleOptionButton look;
+            look.initFrom(option);
+            look.text = option->text();
+            const QRect caption =
+                option->style()->subElementRect(QStyle::SE_RadioButtonContents, &look, option);
+            QVERIFY2(darkestIn(option, caption) >= 4.5, name);
+        }
+        for (const char* name : {"Frame2", "Frame3"}) {
+            auto* frame = fixture.control<QGroupBox>(name);
+            QStyleOptionGroupBox look;
+            look.initFrom(frame);
+            look.text = frame->title();
+            look.subControls = QStyle::SC_GroupBoxLabel;
+            const QRect caption =
+                frame->style()->subControlRect(QStyle::CC_GroupBox, &look, QStyle::SC_GroupBoxLabel, frame);
+            QVERIFY2(darkestIn(frame, caption) >= 4.5, name);
+        }
     }
 
     void removalAndClearingHonourTheBusyPointer()

@@ -62,6 +62,17 @@ QIcon programIcon()
     return icon;
 }
 
+// The controls' colours: the style's own light palette on a white surface, whatever the desktop's
+// palette is. A dark one would put light text on the white. Every role counts as set, so that
+// none follows a later change of the desktop's palette; the menus keep the desktop's.
+QPalette whiteSurface(const QStyle& style)
+{
+    QPalette colours = style.standardPalette();
+    colours.setColor(QPalette::Window, Qt::white);
+    colours.setResolveMask(~QPalette::ResolveMask(0));
+    return colours;
+}
+
 QFont arialBold(double points)
 {
     QFont font(QStringLiteral("Arial"));
@@ -98,10 +109,6 @@ Form1::Form1(Dialogs& dialogs, SettingsStore& settings, ErrorReporter& reporter,
       m_run(*this, m_converter, reporter), m_samples(programFolder, settings, dialogs, m_events)
 {
     setObjectName(QStringLiteral("Form1"));
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
-    setAutoFillBackground(true);
     setMouseTracking(true);
 
     // The controls keep their client area and its positions; the menu bar sits above it, and the
@@ -111,6 +118,8 @@ Form1::Form1(Dialogs& dialogs, SettingsStore& settings, ErrorReporter& reporter,
     setHoverPointer(m_menuBar, DefaultPointer);
     m_clientArea = new QWidget(this);
     m_clientArea->setObjectName(QStringLiteral("ClientArea"));
+    m_clientArea->setPalette(whiteSurface(*style()));
+    m_clientArea->setAutoFillBackground(true);
     m_clientArea->setFont(arialBold(9));
     m_clientArea->setFixedSize(twips(8040), twips(7455));
     setHoverPointer(m_clientArea, DefaultPointer);
@@ -420,7 +429,7 @@ void Form1::ApplySkin()
     if (!QFileInfo(skin).isFile())
         return;
     const QColor buttonFace = style()->standardPalette().color(QPalette::Button);
-    QList<QWidget*> surfaces{this};
+    QList<QWidget*> surfaces{m_clientArea};
     for (QWidget* control : findChildren<QWidget*>()) {
         if (qobject_cast<QGroupBox*>(control) || qobject_cast<QRadioButton*>(control))
             surfaces << control;
