@@ -248,7 +248,8 @@ public:
     }
     // The reports about the current input so far.
     QStringList takeErrors() { return std::exchange(m_errors, {}); }
-    // A run that stopped before its files (no output folder) converted none of them.
+    // The report's last lines: those of files the run never reached (it stops before its files
+    // when the output folder does not exist, and says why), then those still waiting.
     void finishReport()
     {
         for (qsizetype entry = m_reportFile.nextEntry(); entry < m_options.inputs.size(); ++entry)
