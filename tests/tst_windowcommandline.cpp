@@ -142,6 +142,10 @@ private slots:
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder.path());
+        if (exitCode == 0) { // answered on a terminal without any display
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+                environment.remove(QString::fromLatin1(name));
+        }
         program.setProcessEnvironment(environment);
         program.start(qEnvironmentVariable("ORVELLO_BIN_DIR") + QStringLiteral("/orvello"), {option});
         const bool ended = program.waitForFinished(60000);

@@ -12,11 +12,16 @@
 int main(int argc, char* argv[])
 {
     std::setlocale(LC_ALL, ""); // the output code page is the user's locale
+    const QList<QByteArray> argumentBytes(argv, argv + argc);
+    if (orvello::asksForHelpOrVersion(argumentBytes)) {
+        QCoreApplication answering(argc, argv);                                       // needs no display
+        orvello::readWindowCommandLine(QCoreApplication::arguments(), argumentBytes); // answers and ends
+    }
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.orvello.Orvello")); // the icon on Wayland
     // QApplication has taken its own options out of argv.
     const orvello::WindowCommandLine commandLine =
-        orvello::readWindowCommandLine(QCoreApplication::arguments(), QList<QByteArray>(argv, argv + argc));
+        orvello::readWindowCommandLine(QCoreApplication::arguments(), argumentBytes);
     orvello::QtDialogs dialogs;
     orvello::MessageBoxReporter reporter(dialogs);
     orvello::SettingsStore settings;

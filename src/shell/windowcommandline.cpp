@@ -34,4 +34,16 @@ WindowCommandLine readWindowCommandLine(const QStringList& arguments, const QLis
     return commandLine;
 }
 
+bool asksForHelpOrVersion(const QList<QByteArray>& argumentBytes)
+{
+    for (const QByteArray& argument : argumentBytes.mid(1)) {
+        if (argument == "--")
+            return false; // what follows are file names
+        if (argument == "-h" || argument == "-?" || argument == "--help" || argument == "--help-all" ||
+            argument == "-v" || argument == "--version")
+            return true;
+    }
+    return false;
+}
+
 } // namespace orvello

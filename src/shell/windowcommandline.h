@@ -20,4 +20,8 @@ struct WindowCommandLine
 // before it opens its window.
 WindowCommandLine readWindowCommandLine(const QStringList& arguments, const QList<QByteArray>& argumentBytes);
 
+// Whether the command line asks for --help or --version, which are answered before the window's
+// application starts, so that they work where there is no display.
+bool asksForHelpOrVersion(const QList<QByteArray>& argumentBytes);
+
 } // namespace orvello
