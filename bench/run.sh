@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Benchmarks the batch command against the plain gumbo reference on generated inputs.
+# Benchmarks the batch command against the plain gumbo and MyHTML references on generated inputs.
 #   bench/run.sh [BUILD_DIR] [WORK_DIR]
-# Prints one line per case: throughput, peak memory per input MB, and the time ratio. Each
-# command runs RUNS times (default 3), the two alternating; the fastest run counts, since this
+# Prints one line per case: throughput, peak memory per input MB, and the time ratios. Each
+# command runs RUNS times (default 3), the three alternating; the fastest run counts, since this
 # machine's speed wanders by 10-20% from one run to the next.
 set -euo pipefail
 build=$(realpath "${1:-build}")
@@ -41,21 +41,23 @@ row() { # case inputs...
     shift
     local bytes
     bytes=$(cat "$@" | wc -c)
-    local ref ours refs="" oursAll="" run
+    local gumbo ref ours gumboAll="" refs="" oursAll="" run
     for ((run = 0; run < runs; ++run)); do
-        refs+=$(measure "$work/out-ref" "$bin/gumbo_reference" "$work/out-ref" "$@")$'\n'
-        oursAll+=$(measure "$work/out-ours" "$bin/orvello-cli" --output-dir "$work/out-ours" "$@")$'\n'
+        gumboAll+=$(measure "$work/out-ref" "$bin/gumbo_reference" "$work/out-ref" "$@")$'\n'
+        refs+=$(measure "$work/out-ref" "$bin/myhtml_reference" "$work/out-ref" "$@")$'\n'
+        oursAll+=$(measure "$work/out-ours" "$bin/orvello-cli" --jobs 2 --output-dir "$work/out-ours" "$@")$'\n'
     done
+    gumbo=$(printf '%s' "$gumboAll" | fastest)
     ref=$(printf '%s' "$refs" | fastest)
     ours=$(printf '%s' "$oursAll" | fastest)
-    awk -v name="$name" -v bytes="$bytes" -v ref="$ref" -v ours="$ours" 'BEGIN {
-        split(ref, r, /[ =]/); split(ours, o, /[ =]/)
+    awk -v name="$name" -v bytes="$bytes" -v gumbo="$gumbo" -v ref="$ref" -v ours="$ours" 'BEGIN {
+        split(gumbo, g, /[ =]/); split(ref, r, /[ =]/); split(ours, o, /[ =]/)
         mb = bytes / 1048576
         # fields: label seconds S main_peak_kib M child_peak_kib C status X
-        printf "%-6s %7.1f MB  reference %6.2f s %6.1f MB/s %5.1f MiB/MB | orvello %6.2f s %6.1f MB/s" \
-               "  worker %5.1f MiB/MB  caller %6.1f MiB | ratio %.2f\n",
-               name, mb, r[3], mb / r[3], r[5] / 1024 / mb, o[3], mb / o[3], o[7] / 1024 / mb, o[5] / 1024,
-               o[3] / r[3]
+        printf "%-6s %6.1f MB  gumbo %6.2f s %5.1f MiB/MB | myhtml %6.2f s %5.1f MiB/MB | orvello %6.2f s %6.1f MB/s" \
+               "  worker %5.1f MiB/MB  caller %6.1f MiB | ratio to gumbo %.2f, to myhtml %.2f\n",
+               name, mb, g[3], g[5] / 1024 / mb, r[3], r[5] / 1024 / mb, o[3], mb / o[3], o[7] / 1024 / mb,
+               o[5] / 1024, o[3] / g[3], o[3] / r[3]
     }'
 }
 

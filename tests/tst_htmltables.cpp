@@ -121,6 +121,30 @@ private slots:
             << QByteArray("<table><tr><td><table><tr><td>a</td><td hidden>b</td></tr>"
                           "<tr hidden><td>c</td></tr></table></td></tr></table>")
             << QStringList{"a", "a|b / c"};
+        QTest::newRow("a tag that the end of the file cuts is dropped")
+            << QByteArray("<table><tr><td>a<td class=x") << QStringList{"a"};
+        QTest::newRow("an end tag cut by the end of script data is dropped")
+            << QByteArray("<table><tr><td hidden><script>s</script ") << QStringList{"s"};
+        QTest::newRow("an empty end tag is ignored, but is text in text-only elements")
+            << QByteArray("<table><tr><td>a</>b</td><td hidden><textarea>c</>d</textarea>e</>f"
+                          "<script>g</>h</script><!--</>--></td></tr></table>")
+            << QStringList{"ab|c</>defg</>h"};
+        QTest::newRow("an attribute given twice counts the first time")
+            << QByteArray("<table><tr><td><span style='display:none' style='display:inline'>x</span>"
+                          "y<input autofocus /><span hidden>z</span></td></tr></table>")
+            << QStringList{"y"};
+        QTest::newRow("a text the parser joins to the one before it, copying it onto itself")
+            << QByteArray("           \xc2\xbf<html>[s\xc3\xaf\xc2\xbb\xc2\xbf"
+                          "el")
+            << QStringList{};
+        // Checked against Chromium.
+        QTest::newRow("a legacy document type's quirks mode: a table stays in the p it starts in")
+            << QByteArray("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">"
+                          "<table><tr><td><p>a<table><tr><td>b</table>c</table>")
+            << QStringList{"a\nb\nc", "b"};
+        QTest::newRow("no quirks: a table ends the p")
+            << QByteArray("<!DOCTYPE html><table><tr><td><p>a<table><tr><td>b</table>c</table>")
+            << QStringList{"a\n\nb\nc", "b"};
         QTest::newRow("literal control characters stay as they are")
             << QByteArray("<table><tr><td>a\x01\x0b\x1f\x7f"
                           "b\xc2\x80\xc2\x9f</td></tr></table>")

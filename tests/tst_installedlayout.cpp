@@ -289,7 +289,7 @@ private slots:
         QCOMPARE(field(QStringLiteral("Version")), QStringLiteral(ORVELLO_VERSION));
         QCOMPARE(field(QStringLiteral("Section")), QStringLiteral("utils"));
         // Found by dpkg-shlibdeps from the programs' libraries.
-        for (const char* library : {"libqt6widgets6", "libgumbo1", "libc6"})
+        for (const char* library : {"libqt6widgets6", "libmodest0", "libc6"})
             QVERIFY2(field(QStringLiteral("Depends")).contains(QLatin1String(library)), library);
         QVERIFY(field(QStringLiteral("Description")).contains('\n')); // a summary and a description
     }

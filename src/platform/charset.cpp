@@ -1,5 +1,6 @@
 #include "charset.h"
 
+#include "asciicase.h"
 #include "icuconvert.h"
 
 #include <algorithm>
@@ -105,11 +106,6 @@ constexpr const Encoding& userDefined = encodingNamed("x-user-defined");
 bool isAsciiWhitespace(char c)
 {
     return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-char asciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
 std::string asciiLowerCased(std::string_view text)

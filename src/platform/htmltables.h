@@ -8,10 +8,8 @@
 
 namespace orvello {
 
-// Parses UTF-8 HTML (a whole document) and gives every `table` element's rows and cell texts.
-// Cell text is the cell's `innerText` as a browser renders it with scripting off and no style
-// sheets but the user agent's own and inline `style` attributes. Linear in the document, also
-// for deeply nested markup; never recursive.
+// Parses HTML (a whole document) in valid UTF-8 and gives every `table` element's rows and cell
+// texts, as tablesOf (tablewalk.h) does.
 TableSet extractTables(std::string_view utf8Html);
 // The same, freeing the text as soon as it has been parsed: a big document's peak memory is
 // then the parser's tree alone.

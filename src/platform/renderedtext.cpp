@@ -150,6 +150,15 @@ void RenderedText::appendText(std::string_view utf8, const TextStyle& style)
         while (end < utf8.size() && utf8[end] != '\n' &&
                (style.whiteSpace == WhiteSpace::Preserve || !isCollapsibleSpace(utf8[end])))
             ++end;
+        // A single space between words stays as it is: words and spaces go in as one piece.
+        // (A transform may treat a word on its own differently.)
+        if (style.transform == TextTransform::None) {
+            while (end + 1 < utf8.size() && utf8[end] == ' ' && !isCollapsibleSpace(utf8[end + 1])) {
+                end += 2;
+                while (end < utf8.size() && utf8[end] != '\n' && !isCollapsibleSpace(utf8[end]))
+                    ++end;
+            }
+        }
         appendContent(utf8.substr(i, end - i), style);
         i = end;
     }
@@ -166,8 +175,8 @@ void RenderedText::appendCollapsibleSpace(bool segmentBreak, bool visible)
     m_line.spacePending = true;
     m_line.pendingSpaceFromBreak = segmentBreak;
     if (visible) {
-        m_line.pendingSpaceItem = m_items.size();
         pushString(" ");
+        m_line.pendingSpaceItem = m_items.size() - 1; // the space ends that item
     }
 }
 
@@ -200,9 +209,10 @@ void RenderedText::dropPendingSpace()
     const Position item = m_line.pendingSpaceItem;
     if (item == m_items.size() - 1) {
         m_strings.pop_back();
-        m_items.pop_back();
+        if (--m_items.back().length == 0)
+            m_items.pop_back();
     } else if (item != NoItem) {
-        m_items[item].length = 0; // content of a float came after it: leave it in place, empty
+        --m_items[item].length; // content of a float came after it: its byte stays, unread
     }
     m_line.spacePending = false;
     m_line.pendingSpaceItem = NoItem;
@@ -245,7 +255,14 @@ void RenderedText::endLine()
 
 RenderedText::Line RenderedText::saveLine()
 {
+    m_mergeFrom = m_items.size(); // the saved line's pending space must stay at the end of its item
     return std::exchange(m_line, Line());
+}
+
+RenderedText::Position RenderedText::position()
+{
+    m_mergeFrom = m_items.size();
+    return m_items.size();
 }
 
 void RenderedText::restoreLine(const Line& line)
@@ -259,6 +276,17 @@ void RenderedText::pushString(std::string_view utf8)
     if (utf8.empty())
         return;
     constexpr std::size_t MaxItem = std::numeric_limits<std::uint32_t>::max();
+    // Most strings extend the item before: fewer items to lay out. A pending space stays at the
+    // end of its item, where it can be dropped.
+    if (m_items.size() > m_mergeFrom && m_line.pendingSpaceItem != m_items.size() - 1) {
+        Item& last = m_items.back();
+        if (last.lineBreaks == 0 && last.begin + last.length == m_strings.size() &&
+            utf8.size() <= MaxItem - last.length) {
+            last.length += std::uint32_t(utf8.size());
+            m_strings.append(utf8);
+            return;
+        }
+    }
     for (std::size_t offset = 0; offset < utf8.size(); offset += MaxItem) {
         const std::size_t length = std::min(MaxItem, utf8.size() - offset);
         m_items.push_back({m_strings.size(), std::uint32_t(length), 0});

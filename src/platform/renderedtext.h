@@ -56,7 +56,8 @@ public:
     Line saveLine();                    // and start a new line of a separate box
     void restoreLine(const Line& line); // the separate box ends; the outer line goes on
 
-    Position position() const { return m_items.size(); }
+    // The position here; text appended after it never joins an item of text before it.
+    Position position();
 
     // Call once when the document is done; then text() gives slices.
     void finish();
@@ -80,6 +81,7 @@ private:
 
     std::string m_strings;
     std::vector<Item> m_items;
+    Position m_mergeFrom = 0; // the first item that strings may still be appended to
     Line m_line;
 
     // After finish(): the resolved text, and per position the offsets where the text of an

@@ -129,10 +129,10 @@ std::uint64_t physicalMemoryBytes()
 ParseLimits defaultParseLimits(std::uint64_t fileBytes)
 {
     constexpr std::uint64_t MiB = 1 << 20;
-    // The parser reads 7-16 MB a second: 4 s per MB leaves a margin of 25 and more for a busy
+    // The parser reads 15-25 MB a second: 4 s per MB leaves a margin of 60 and more for a busy
     // or sanitizer-instrumented machine, and 30 s covers starting up and small files.
     const std::uint64_t megabytes = (fileBytes + MiB - 1) / MiB;
-    // The parser's peak is 12-22 MiB per MB of input (the most for one huge table); 40 bytes
+    // The parser's peak is 21-32 MiB per MB of input (the most for one huge table); 40 bytes
     // per input byte adds room for the decoded copy and the cell texts, 1 GiB is plenty for
     // every small file (a sanitizer's quarantine and shadow included), and half the physical
     // memory is the most any file may take from a machine that must stay usable.
@@ -306,7 +306,7 @@ void WorkerDocumentLoader::failGoneWorker()
     const int status = stopWorker();
     if (WIFEXITED(status) && WEXITSTATUS(status) == parserprotocol::InputChangedExitStatus)
         finish(RuntimeError(PathFileAccessError, QStringLiteral("The file changed while it was read")));
-    else // a crash, an abort, or the arena out of memory
+    else // a crash, an abort, or the parser out of memory
         finish(RuntimeError::withNumber(OutOfMemory));
     resendPending();
 }
