@@ -240,6 +240,16 @@ Converter::Converter(HtmlDocumentLoader& documents, ErrorReporter& reporter, Eve
     : m_documents(documents), m_reporter(reporter), m_events(events)
 {}
 
+int Converter::lookAhead() const
+{
+    return m_documents.lookAhead();
+}
+
+void Converter::expect(const QStringList& upcoming)
+{
+    m_documents.expect(upcoming);
+}
+
 ConversionSummary Converter::ConvertKestrin(const QString& inputPath, const QString& outputBase,
                                             const QString& delimiter, const OutputOptions& options)
 {

@@ -3,6 +3,7 @@
 #include "outputoptions.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <string_view>
 
@@ -47,6 +48,11 @@ public:
 
     ConversionSummary ConvertKestrin(const QString& inputPath, const QString& outputBase,
                                      const QString& delimiter, const OutputOptions& options = {});
+
+    // How many of the files to come the document loader would load ahead, and the files the
+    // caller will convert next, the next one first, for it to load them ahead.
+    int lookAhead() const;
+    void expect(const QStringList& upcoming);
 
 private:
     HtmlDocumentLoader& m_documents;
