@@ -33,6 +33,15 @@ private:
     WorkerDocumentLoader m_worker;
 };
 
+// `count` worker loaders that note what they load in `loaded`.
+std::vector<std::unique_ptr<HtmlDocumentLoader>> notingLoaders(int count, QStringList& loaded)
+{
+    std::vector<std::unique_ptr<HtmlDocumentLoader>> loaders;
+    for (int loader = 0; loader < count; ++loader)
+        loaders.push_back(std::make_unique<NotingLoader>(loaded));
+    return loaders;
+}
+
 using test::writeFile;
 
 QByteArray tableOf(const QString& text)
@@ -84,10 +93,7 @@ private slots:
         writeFile(pathOf(QStringLiteral("other")), tableOf(QStringLiteral("other")));
 
         QStringList loaded;
-        std::vector<std::unique_ptr<HtmlDocumentLoader>> loaders;
-        for (int loader = 0; loader < 3; ++loader)
-            loaders.push_back(std::make_unique<NotingLoader>(loaded));
-        PrefetchingDocumentLoader documents(std::move(loaders));
+        PrefetchingDocumentLoader documents(notingLoaders(3, loaded));
         documents.expect(upcoming);
         QtEventPump events;
         for (int turn = 0; turn < asked.size(); ++turn) {
@@ -148,10 +154,7 @@ private slots:
                 upcoming << pathOf(QString::number(name));
         }
         QStringList loaded;
-        std::vector<std::unique_ptr<HtmlDocumentLoader>> loaders;
-        for (int loader = 0; loader < 2; ++loader)
-            loaders.push_back(std::make_unique<NotingLoader>(loaded));
-        PrefetchingDocumentLoader documents(std::move(loaders));
+        PrefetchingDocumentLoader documents(notingLoaders(2, loaded));
         documents.expect(upcoming);
         documents.load(upcoming[0]);
         QTRY_COMPARE(loaded.size(), 5);
@@ -182,10 +185,7 @@ private slots:
             writeFile(upcoming.back(), tableOf(QString::number(name)));
         }
         QStringList loaded;
-        std::vector<std::unique_ptr<HtmlDocumentLoader>> loaders;
-        for (int loader = 0; loader < 2; ++loader)
-            loaders.push_back(std::make_unique<NotingLoader>(loaded));
-        PrefetchingDocumentLoader documents(std::move(loaders));
+        PrefetchingDocumentLoader documents(notingLoaders(2, loaded));
         documents.expect(upcoming);
 
         const std::unique_ptr<HtmlDocument> first = documents.load(upcoming[0]);
