@@ -5,12 +5,14 @@
 #include "form1.h"
 #include "htmldocument.h"
 #include "messageboxreporter.h"
+#include "prefetchingdocumentloader.h"
 #include "settingsstore.h"
 #include "testsupport.h"
 #include "windowfixture.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -164,6 +166,29 @@ QColor paintedBehind(const QWidget* control)
         surface = surface->parentWidget();
     return surface->palette().color(surface->backgroundRole());
 }
+
+// Parser processes loading the files ahead, as the program's window has them.
+std::unique_ptr<HtmlDocumentLoader> parserProcesses()
+{
+    return PrefetchingDocumentLoader::overParserProcesses(2);
+}
+
+// Notes the value and caption each time the progress bar draws itself.
+class DrawnProgress : public QObject
+{
+public:
+    explicit DrawnProgress(QProgressBar* bar) : m_bar(bar) { bar->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_bar && event->type() == QEvent::Paint)
+            drawn << QStringLiteral("%1 %2").arg(m_bar->value()).arg(m_bar->text());
+        return false;
+    }
+    QStringList drawn;
+
+private:
+    QProgressBar* m_bar;
+};
 
 } // namespace
 
@@ -890,6 +915,105 @@ private slots:
         QCOMPARE(folder.entryList(QDir::Files, QDir::Name),
                  (QStringList{"first.htm", "first_1.csv", "second.htm"})); // nothing half-written
         QVERIFY_THROWS_EXCEPTION(ProgramClosing, fixture.form->events().processPendingEvents());
+    }
+
+    // The files load ahead in parser processes; the user changes the options as the second file
+    // comes up. The delimiter stays the run's; the output folder and the output options apply from
+    // that file on.
+    void optionsChangedMidRunApplyFromTheNextFile()
+    {
+        const std::unique_ptr<HtmlDocumentLoader> documents = parserProcesses();
+        WindowFixture fixture("[Orvello]\nOption1=True\nOption7=True\n");
+        fixture.loader = documents.get();
+        QTemporaryDir work;
+        const QString before = work.filePath(QStringLiteral("before"));
+        const QString after = work.filePath(QStringLiteral("after"));
+        QVERIFY(QDir().mkpath(before) && QDir().mkpath(after));
+        fixture.load();
+        fixture.form->show();
+        fixture.control<QLineEdit>("Text2")->setText(before);
+        auto* list = fixture.control<FileListView>("ListView1");
+        for (const char* name : {"one.htm", "two.htm", "three.htm"}) {
+            writeFile(work.filePath(QString::fromLatin1(name)),
+                      "<table><tr><td>a,b</td><td>c</td></tr></table>");
+            list->addEntry(work.filePath(QString::fromLatin1(name)));
+        }
+        auto* bar = fixture.control<QProgressBar>("ProgressBar1");
+        connect(bar, &QProgressBar::valueChanged, bar, [&](int value) {
+            if (value != 66)
+                return;
+            menuEntry(fixture, "OutputMenu", QStringLiteral("Always"))->trigger();
+            fixture.control<QRadioButton>("Option3")->click();
+            fixture.control<QLineEdit>("Text2")->setText(after);
+        });
+        fixture.form->PushButton2_Click();
+
+        QCOMPARE(fixture.reporter.reports.size(), 0);
+        QCOMPARE(fixture.dialogs.messages.size(), 1);
+        QCOMPARE(QDir(before).entryList(QDir::Files), QStringList{"one_1.csv"});
+        QCOMPARE(test::readAll(before + QStringLiteral("/one_1.csv")), QByteArray("a,b,c\r\n"));
+        QCOMPARE(QDir(after).entryList(QDir::Files, QDir::Name), (QStringList{"three_1.csv", "two_1.csv"}));
+        for (const char* name : {"/two_1.csv", "/three_1.csv"})
+            QCOMPARE(test::readAll(after + QLatin1String(name)), QByteArray("\"a,b\",\"c\"\r\n"));
+    }
+
+    // Closing the window while later files load ahead: the files converted so far stay, nothing
+    // else is written, not even in part.
+    void closingMidRunWithFilesLoadingAheadLeavesNoPartialFile()
+    {
+        const std::unique_ptr<HtmlDocumentLoader> documents = parserProcesses();
+        WindowFixture fixture("[Orvello]\nOption6=True\nOption7=False\n");
+        fixture.loader = documents.get();
+        QTemporaryDir work;
+        fixture.load();
+        fixture.form->show();
+        auto* list = fixture.control<FileListView>("ListView1");
+        QStringList expected;
+        for (int file = 1; file <= 6; ++file) {
+            const QString name = QStringLiteral("f%1.htm").arg(file);
+            writeFile(work.filePath(name),
+                      "<table><tr><td>a</td></tr></table><table><tr><td>b</td></tr></table>");
+            list->addEntry(work.filePath(name));
+            expected << name;
+        }
+        expected << "f1_1.csv"
+                 << "f1_2.csv"
+                 << "f2_1.csv"
+                 << "f2_2.csv";
+        expected.sort();
+        // The user closes the window as the third file comes up.
+        auto* bar = fixture.control<QProgressBar>("ProgressBar1");
+        connect(bar, &QProgressBar::valueChanged, bar, [&](int value) {
+            if (value == 50)
+                fixture.form->close();
+        });
+        fixture.form->PushButton2_Click();
+
+        QVERIFY(fixture.form->isClosing());
+        QCOMPARE(fixture.dialogs.messages.size(), 0);
+        QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    }
+
+    // A run of small files changes the progress bar a thousand times a second: it draws at most
+    // once a frame (16 ms), and at last the latest value and caption.
+    void theProgressBarDrawsAtMostOnceAFrameAndTheLatestLast()
+    {
+        WindowFixture fixture;
+        fixture.load();
+        fixture.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fixture.form.get()));
+        auto* bar = fixture.control<QProgressBar>("ProgressBar1");
+        DrawnProgress progress(bar);
+        QElapsedTimer changing;
+        changing.start();
+        for (int file = 1; file <= 50; ++file) {
+            fixture.form->setProgressValue(file * 2);
+            fixture.form->setProgressText(QStringLiteral("Processing: %1.htm").arg(file));
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY(!progress.drawn.isEmpty() &&
+                    progress.drawn.last() == QLatin1String("100 Processing: 50.htm"));
+        QVERIFY2(progress.drawn.size() <= changing.elapsed() / 16 + 2, qPrintable(progress.drawn.join(", ")));
     }
 
     void theMenusOfferTheirCommands_data()

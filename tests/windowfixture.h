@@ -155,7 +155,7 @@ struct WindowFixture
     {
         return form->findChild<Control*>(QString::fromLatin1(name));
     }
-    void create() { form = std::make_unique<Form1>(dialogs, settings, reporter, documents, programPath); }
+    void create() { form = std::make_unique<Form1>(dialogs, settings, reporter, *loader, programPath); }
     void load()
     {
         create();
@@ -173,6 +173,7 @@ struct WindowFixture
     FakeDialogs dialogs;
     test::RecordingReporter reporter;
     TwoRowDocuments documents;
+    HtmlDocumentLoader* loader = &documents; // where the window's documents come from; outlives the form
     std::unique_ptr<Form1> form;
 };
 

@@ -1,12 +1,13 @@
 #include "dialogs.h"
 #include "form1.h"
 #include "messageboxreporter.h"
+#include "prefetchingdocumentloader.h"
 #include "programfiles.h"
 #include "settingsstore.h"
 #include "windowcommandline.h"
-#include "workerdocumentloader.h"
 
 #include <QApplication>
+#include <QThread>
 #include <clocale>
 
 int main(int argc, char* argv[])
@@ -25,8 +26,11 @@ int main(int argc, char* argv[])
     orvello::QtDialogs dialogs;
     orvello::MessageBoxReporter reporter(dialogs);
     orvello::SettingsStore settings;
-    orvello::WorkerDocumentLoader documents; // a hostile file costs one report, never the list
-    orvello::Form1 window(dialogs, settings, reporter, documents,
+    // Parser processes of their own, one per core, loading the files ahead of their turn, as the
+    // batch command's do: a hostile file costs one report, never the list.
+    const auto documents =
+        orvello::PrefetchingDocumentLoader::overParserProcesses(QThread::idealThreadCount());
+    orvello::Form1 window(dialogs, settings, reporter, *documents,
                           orvello::programFolder(QCoreApplication::applicationDirPath()));
     window.Form_Load();
     window.show();

@@ -62,11 +62,8 @@ std::unique_ptr<HtmlDocumentLoader> createDocumentLoader(const BatchOptions& opt
             return limits;
         };
     }
-    std::vector<std::unique_ptr<HtmlDocumentLoader>> loaders;
-    const qsizetype loaderCount = std::clamp<qsizetype>(options.inputs.size(), 1, options.jobs);
-    for (qsizetype loader = 0; loader < loaderCount; ++loader)
-        loaders.push_back(std::make_unique<WorkerDocumentLoader>(parserWorkerPath(), limitsFor));
-    return std::make_unique<PrefetchingDocumentLoader>(std::move(loaders), options.inputs);
+    return PrefetchingDocumentLoader::overParserProcesses(
+        std::clamp<qsizetype>(options.inputs.size(), 1, options.jobs), limitsFor);
 }
 
 void printError(const QString& text)

@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -27,6 +28,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace orvello {
@@ -84,20 +86,53 @@ QFont arialBold(double points)
 } // namespace
 
 // A progress bar that draws its caption as it is: the bar's own format would read "%v", "%p"
-// and "%m" in a file name as placeholders.
+// and "%m" in a file name as placeholders. A run of small files changes it a thousand times a
+// second, and each drawing costs the run about a third of a file: it draws at most once a frame,
+// always the latest value and caption.
 class CaptionedProgressBar : public QProgressBar
 {
 public:
-    explicit CaptionedProgressBar(QWidget* parent) : QProgressBar(parent) {}
+    explicit CaptionedProgressBar(QWidget* parent) : QProgressBar(parent)
+    {
+        m_nextFrame.setSingleShot(true);
+        connect(&m_nextFrame, &QTimer::timeout, this, [this] { setUpdatesEnabled(true); }); // draws
+    }
     QString text() const override { return m_caption; }
     void setCaption(const QString& caption)
     {
         m_caption = caption;
+        holdBackUntilTheNextFrame();
         update();
+    }
+    void setProgress(int value)
+    {
+        holdBackUntilTheNextFrame();
+        setValue(value);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QProgressBar::paintEvent(event);
+        m_sincePaint.start();
     }
 
 private:
+    void holdBackUntilTheNextFrame()
+    {
+        constexpr qint64 FrameMs = 16;
+        if (m_nextFrame.isActive() || !m_sincePaint.isValid())
+            return;
+        const qint64 sincePaintMs = m_sincePaint.elapsed();
+        if (sincePaintMs >= FrameMs)
+            return;
+        setUpdatesEnabled(false);
+        m_nextFrame.start(static_cast<int>(FrameMs - sincePaintMs));
+    }
+
     QString m_caption;
+    QElapsedTimer m_sincePaint;
+    QTimer m_nextFrame;
 };
 
 Form1::Form1(Dialogs& dialogs, SettingsStore& settings, ErrorReporter& reporter,
@@ -713,7 +748,7 @@ OutputOptions Form1::outputOptions() const
 
 void Form1::setProgressValue(int value)
 {
-    m_progressBar1->setValue(value);
+    m_progressBar1->setProgress(value);
 }
 
 void Form1::setProgressText(const QString& text)
