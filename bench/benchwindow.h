@@ -3,23 +3,40 @@
 #include "dialogs.h"
 #include "form1.h"
 #include "messageboxreporter.h"
+#include "prefetchingdocumentloader.h"
 #include "settingsstore.h"
-#include "workerdocumentloader.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <clocale>
 
-// The real window as the program starts it (real parser process), answering its dialogs
+// What a window benchmark runs in: the offscreen platform, a fresh settings store (not the
+// user's) and the user's locale. Made before the application.
+struct BenchEnvironment
+{
+    BenchEnvironment()
+    {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("XDG_CONFIG_HOME", settingsFolder.path().toLocal8Bit());
+        std::setlocale(LC_ALL, "");
+    }
+    QTemporaryDir settingsFolder;
+};
+
+// The real window as the program starts it (real parser processes), answering its dialogs
 // through `dialogs`. The caller has pointed the settings store at a fresh folder.
 class BenchWindow
 {
 public:
     explicit BenchWindow(orvello::Dialogs& dialogs)
         : m_reporter(dialogs),
-          window(dialogs, m_settings, m_reporter, m_documents, QCoreApplication::applicationDirPath())
+          m_documents(orvello::PrefetchingDocumentLoader::overParserProcesses(QThread::idealThreadCount())),
+          window(dialogs, m_settings, m_reporter, *m_documents, QCoreApplication::applicationDirPath())
     {
         window.Form_Load();
         window.show();
@@ -28,7 +45,7 @@ public:
 private:
     orvello::MessageBoxReporter m_reporter;
     orvello::SettingsStore m_settings;
-    orvello::WorkerDocumentLoader m_documents;
+    std::unique_ptr<orvello::PrefetchingDocumentLoader> m_documents;
 
 public:
     orvello::Form1 window;

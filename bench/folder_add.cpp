@@ -10,9 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
-
 #include <cstdio>
 
 namespace {
@@ -34,6 +32,8 @@ public:
     QStringList openFileNames(QWidget*, const QString&, const QString&) override { return {}; }
     QString BrowseForFolder(QWidget*, const QString&, const QString&) override { return m_folder; }
     void openFolder(const QString&) override {}
+    void showAbout(QWidget*, const QString&, const QString&) override {}
+    void showAboutQt(QWidget*, const QString&) override {}
 
 private:
     QString m_folder;
@@ -63,9 +63,7 @@ int main(int argc, char* argv[])
         std::fputs("usage: folder_add TREE [FOLDERS FILES_PER_FOLDER]\n", stderr);
         return 2;
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir settingsFolder; // a fresh settings store, not the user's
-    qputenv("XDG_CONFIG_HOME", settingsFolder.path().toLocal8Bit());
+    BenchEnvironment environment;
     QApplication app(argc, argv);
     const QString tree = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     if (!QDir(tree).exists() &&

@@ -9,9 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QTimer>
-#include <clocale>
 #include <cstdio>
 
 int main(int argc, char* argv[])
@@ -20,10 +18,7 @@ int main(int argc, char* argv[])
         std::fputs("usage: window_responsiveness FILE.html\n", stderr);
         return 2;
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir settingsFolder; // a fresh settings store, not the user's
-    qputenv("XDG_CONFIG_HOME", settingsFolder.path().toLocal8Bit());
-    std::setlocale(LC_ALL, "");
+    BenchEnvironment environment;
     QApplication app(argc, argv);
 
     orvello::QtDialogs dialogs;

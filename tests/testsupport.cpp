@@ -67,14 +67,14 @@ void giveToNobody(const QString& folder)
 }
 
 ProcessResult runCli(const QStringList& arguments, const QString& workingFolder, bool asNobody,
-                     const QString& namePattern)
+                     const QString& namePattern, const QByteArray& standardInput)
 {
     return runProgram(qEnvironmentVariable("ORVELLO_BIN_DIR") + QStringLiteral("/orvello-cli"), arguments,
-                      workingFolder, asNobody, namePattern);
+                      workingFolder, asNobody, namePattern, standardInput);
 }
 
 ProcessResult runProgram(const QString& program, const QStringList& arguments, const QString& workingFolder,
-                         bool asNobody, const QString& namePattern)
+                         bool asNobody, const QString& namePattern, const QByteArray& standardInput)
 {
     QProcess process;
     if (asNobody) {
@@ -98,6 +98,8 @@ ProcessResult runProgram(const QString& program, const QStringList& arguments, c
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     process.setProcessEnvironment(environment);
     process.start();
+    process.write(standardInput);
+    process.closeWriteChannel();
     ProcessResult result;
     if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit)
         return result;

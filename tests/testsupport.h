@@ -55,13 +55,15 @@ inline constexpr unsigned Nobody = 65534;
 // With `asNobody`, as the unprivileged user "nobody" (for permission cases when the tests run as
 // root, who may read and write anything); `workingFolder` then becomes nobody's. A `namePattern`
 // adds the names the shell expands it to in `workingFolder` after `arguments`: their bytes as they
-// are on disk, which a QString argument cannot carry when they are not valid UTF-8.
+// are on disk, which a QString argument cannot carry when they are not valid UTF-8. The program
+// reads `standardInput` on its standard input.
 ProcessResult runCli(const QStringList& arguments, const QString& workingFolder, bool asNobody = false,
-                     const QString& namePattern = {});
+                     const QString& namePattern = {}, const QByteArray& standardInput = {});
 
 // Runs `program` as runCli runs orvello-cli.
 ProcessResult runProgram(const QString& program, const QStringList& arguments, const QString& workingFolder,
-                         bool asNobody = false, const QString& namePattern = {});
+                         bool asNobody = false, const QString& namePattern = {},
+                         const QByteArray& standardInput = {});
 
 // Installs the build under test (`cmake --install`) below `prefix`; a failure fails the running test.
 void installBuild(const QString& prefix);

@@ -4,7 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
@@ -28,6 +33,24 @@ QByteArray pageWithCell(const QByteArray& text)
     return "<!DOCTYPE html><meta charset=utf-8><table><tr><td>" + text + "</table>";
 }
 
+// What orvello-cli makes of `page`, saved as page.html in a folder of its own, with `options`.
+struct PageConversion
+{
+    QString input; // the page's path
+    test::ProcessResult run;
+    QByteArray csv; // page_1.csv
+};
+
+PageConversion convertPage(const QByteArray& page, const QStringList& options)
+{
+    QTemporaryDir folder;
+    PageConversion conversion{folder.filePath(QStringLiteral("page.html")), {}, {}};
+    writeFile(conversion.input, page);
+    conversion.run = test::runCli(options + QStringList{QStringLiteral("page.html")}, folder.path());
+    conversion.csv = test::readAll(folder.filePath(QStringLiteral("page_1.csv")));
+    return conversion;
+}
+
 // `bytes` read back from the character set ICU knows as `charset`, as UTF-8.
 QByteArray decoded(const QByteArray& bytes, const char* charset)
 {
@@ -36,6 +59,53 @@ QByteArray decoded(const QByteArray& bytes, const char* charset)
     if (!source || !target)
         return {};
     return test::bytesOf(orvello::convertText(*target, *source, test::view(bytes)));
+}
+
+// The lines of a --report file, each parsed as a JSON object; a line that is none, or a last line
+// without its line break, fails the running test.
+QList<QJsonObject> reportLines(const QByteArray& report)
+{
+    QList<QJsonObject> lines;
+    if (report.isEmpty())
+        return lines;
+    if (!report.endsWith('\n')) {
+        QTest::qFail("the report's last line has no line break", __FILE__, __LINE__);
+        return lines;
+    }
+    for (const QByteArray& text : report.chopped(1).split('\n')) {
+        QJsonParseError error{};
+        const QJsonDocument line = QJsonDocument::fromJson(text, &error);
+        if (!line.isObject()) {
+            QTest::qFail(qPrintable(QStringLiteral("not a JSON object: ") + QString::fromUtf8(text)),
+                         __FILE__, __LINE__);
+            return {};
+        }
+        lines << line.object();
+    }
+    return lines;
+}
+
+// A report line in short: the input's path below `folder`, the status, the tables, the CSV files
+// written (their names) and the first line of the error text.
+QString summaryOf(const QJsonObject& line, const QString& folder)
+{
+    QStringList files;
+    for (const QJsonValue& file : line[QStringLiteral("files")].toArray())
+        files << QFileInfo(file.toString()).fileName();
+    return QStringLiteral("%1 %2 %3 [%4] %5")
+        .arg(QDir(folder).relativeFilePath(line[QStringLiteral("path")].toString()),
+             line[QStringLiteral("status")].toString())
+        .arg(line[QStringLiteral("tables")].toInteger(-1))
+        .arg(files.join(QLatin1Char(',')), line[QStringLiteral("error")].toString().section(u'\n', 0, 0))
+        .trimmed();
+}
+
+QStringList summariesOf(const QByteArray& report, const QString& folder)
+{
+    QStringList summaries;
+    for (const QJsonObject& line : reportLines(report))
+        summaries << summaryOf(line, folder);
+    return summaries;
 }
 
 } // namespace
@@ -51,31 +121,57 @@ private slots:
                  "orvello-cli is not built");
     }
 
-    void delimiterOptions_data()
+    // The delimiter and output options, each on a page that shows what it changes.
+    void optionsShapeTheFile_data()
     {
+        QTest::addColumn<QByteArray>("page");
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QByteArray>("csv");
 
-        QTest::newRow("default") << QStringList{} << QByteArray("a,b\r\n");
-        QTest::newRow("comma") << QStringList{"--comma"} << QByteArray("a,b\r\n");
-        QTest::newRow("comma-space") << QStringList{"--comma-space"} << QByteArray("a, b\r\n");
-        QTest::newRow("semicolon") << QStringList{"--semicolon"} << QByteArray("a;b\r\n");
-        QTest::newRow("tab") << QStringList{"--tab"} << QByteArray("a\tb\r\n");
-        QTest::newRow("own text") << QStringList{"--delimiter", " :: "} << QByteArray("a :: b\r\n");
-        QTest::newRow("own text, empty") << QStringList{"--delimiter", ""} << QByteArray("ab\r\n");
+        QTest::newRow("default") << TwoCells << QStringList{} << QByteArray("a,b\r\n");
+        QTest::newRow("comma") << TwoCells << QStringList{"--comma"} << QByteArray("a,b\r\n");
+        QTest::newRow("comma-space") << TwoCells << QStringList{"--comma-space"} << QByteArray("a, b\r\n");
+        QTest::newRow("semicolon") << TwoCells << QStringList{"--semicolon"} << QByteArray("a;b\r\n");
+        QTest::newRow("tab") << TwoCells << QStringList{"--tab"} << QByteArray("a\tb\r\n");
+        QTest::newRow("own text") << TwoCells << QStringList{"--delimiter", " :: "}
+                                  << QByteArray("a :: b\r\n");
+        QTest::newRow("own text, empty")
+            << TwoCells << QStringList{"--delimiter", ""} << QByteArray("ab\r\n");
+        // The output options.
+        QTest::newRow("defaults: text as it is, rows as in the page")
+            << MergedAndAwkward << QStringList{} << QByteArray("=a, \"b\",-5\r\nc,d,e\r\n");
+        QTest::newRow("quoting as needed") << MergedAndAwkward << QStringList{"--quote", "as-needed"}
+                                           << QByteArray("\"=a, \"\"b\"\"\",-5\r\nc,d,e\r\n");
+        QTest::newRow("quoting always") << MergedAndAwkward << QStringList{"--quote", "always"}
+                                        << QByteArray("\"=a, \"\"b\"\"\",\"-5\"\r\n\"c\",\"d\",\"e\"\r\n");
+        QTest::newRow("merged cells repeated") << MergedAndAwkward << QStringList{"--spans", "repeat"}
+                                               << QByteArray("=a, \"b\",=a, \"b\",-5\r\nc,d,e\r\n");
+        QTest::newRow("merged cells blank") << MergedAndAwkward << QStringList{"--spans", "blank"}
+                                            << QByteArray("=a, \"b\",,-5\r\nc,d,e\r\n");
+        QTest::newRow("LF") << MergedAndAwkward << QStringList{"--eol", "lf"}
+                            << QByteArray("=a, \"b\",-5\nc,d,e\n");
+        QTest::newRow("formula guard") << MergedAndAwkward << QStringList{"--guard-formulas"}
+                                       << QByteArray("'=a, \"b\",-5\r\nc,d,e\r\n");
+        QTest::newRow("RFC 4180") << MergedAndAwkward << QStringList{"--rfc4180"}
+                                  << QByteArray("\"=a, \"\"b\"\"\",-5\r\nc,d,e\r\n");
+        const QStringList refined =
+            QStringLiteral(
+                "--rfc4180 --semicolon --eol lf --encoding utf-8-bom --spans repeat --guard-formulas")
+                .split(QLatin1Char(' '));
+        QTest::newRow("RFC 4180 with options of its own")
+            << MergedAndAwkward << refined
+            << QByteArray("\xEF\xBB\xBF\"'=a, \"\"b\"\"\";\"'=a, \"\"b\"\"\";-5\nc;d;e\n");
     }
 
-    void delimiterOptions()
+    void optionsShapeTheFile()
     {
+        QFETCH(QByteArray, page);
         QFETCH(QStringList, options);
         QFETCH(QByteArray, csv);
-        QTemporaryDir folder;
-        writeFile(folder.filePath(QStringLiteral("page.html")), TwoCells);
-        const test::ProcessResult result =
-            test::runCli(options << QStringLiteral("page.html"), folder.path());
-        QCOMPARE(result.standardError, QString());
-        QCOMPARE(result.exitCode, 0);
-        QCOMPARE(test::readAll(folder.filePath(QStringLiteral("page_1.csv"))), csv);
+        const PageConversion conversion = convertPage(page, options);
+        QCOMPARE(conversion.run.standardError, QString());
+        QCOMPARE(conversion.run.exitCode, 0);
+        QCOMPARE(conversion.csv, csv);
     }
 
     void outputFolder()
@@ -133,6 +229,16 @@ private slots:
         QTest::newRow("unknown encoding") << QStringList{"--encoding", "no-such-charset", "page.html"}
                                           << "unknown encoding \"no-such-charset\"";
         QTest::newRow("empty encoding") << QStringList{"--encoding", "", "page.html"} << "unknown encoding";
+        QTest::newRow("NUL-separated names without a list")
+            << QStringList{"--null", "page.html"} << "--null goes with --files-from";
+        QTest::newRow("a list that cannot be read")
+            << QStringList{"--files-from", "no-list.txt", "page.html"} << "cannot read the list no-list.txt";
+        QTest::newRow("a list that is a folder")
+            << QStringList{"--files-from", ".", "page.html"} << "cannot read the list .";
+        QTest::newRow("a report that cannot be created")
+            << QStringList{"--report", "nowhere/report.jsonl", "page.html"}
+            << "cannot write the report nowhere/report.jsonl";
+        QTest::newRow("quiet, yet wrong") << QStringList{"--quiet", "--jobs", "0", "page.html"} << "--jobs";
     }
 
     void usageErrors()
@@ -154,7 +260,8 @@ private slots:
         QCOMPARE(help.exitCode, 0);
         for (const char* option :
              {"--comma", "--comma-space", "--semicolon", "--tab", "--delimiter", "--output-dir", "--jobs",
-              "--time-limit", "--quote", "--spans", "--encoding", "--eol", "--guard-formulas", "--rfc4180"})
+              "--time-limit", "--quote", "--spans", "--encoding", "--eol", "--guard-formulas", "--rfc4180",
+              "--files-from", "--null", "--report", "--quiet"})
             QVERIFY2(help.standardOutput.contains(QLatin1String(option)), option);
         // The output options say what they do without them.
         const QString flat = help.standardOutput.simplified();
@@ -164,47 +271,6 @@ private slots:
         const test::ProcessResult version = test::runCli({QStringLiteral("--version")}, folder.path());
         QCOMPARE(version.exitCode, 0);
         QVERIFY(version.standardOutput.startsWith(QStringLiteral("orvello-cli ")));
-    }
-
-    // What each output option changes, on a table with a merged cell, a formula, a number, a
-    // delimiter and quotes.
-    void outputOptions_data()
-    {
-        QTest::addColumn<QStringList>("options");
-        QTest::addColumn<QByteArray>("csv");
-
-        QTest::newRow("defaults: text as it is, rows as in the page")
-            << QStringList{} << QByteArray("=a, \"b\",-5\r\nc,d,e\r\n");
-        QTest::newRow("quoting as needed")
-            << QStringList{"--quote", "as-needed"} << QByteArray("\"=a, \"\"b\"\"\",-5\r\nc,d,e\r\n");
-        QTest::newRow("quoting always") << QStringList{"--quote", "always"}
-                                        << QByteArray("\"=a, \"\"b\"\"\",\"-5\"\r\n\"c\",\"d\",\"e\"\r\n");
-        QTest::newRow("merged cells repeated")
-            << QStringList{"--spans", "repeat"} << QByteArray("=a, \"b\",=a, \"b\",-5\r\nc,d,e\r\n");
-        QTest::newRow("merged cells blank")
-            << QStringList{"--spans", "blank"} << QByteArray("=a, \"b\",,-5\r\nc,d,e\r\n");
-        QTest::newRow("LF") << QStringList{"--eol", "lf"} << QByteArray("=a, \"b\",-5\nc,d,e\n");
-        QTest::newRow("formula guard")
-            << QStringList{"--guard-formulas"} << QByteArray("'=a, \"b\",-5\r\nc,d,e\r\n");
-        QTest::newRow("RFC 4180") << QStringList{"--rfc4180"}
-                                  << QByteArray("\"=a, \"\"b\"\"\",-5\r\nc,d,e\r\n");
-        QTest::newRow("RFC 4180 with options of its own")
-            << QStringList{"--rfc4180", "--semicolon", "--eol",           "lf", "--encoding", "utf-8-bom",
-                           "--spans",   "repeat",      "--guard-formulas"}
-            << QByteArray("\xEF\xBB\xBF\"'=a, \"\"b\"\"\";\"'=a, \"\"b\"\"\";-5\nc;d;e\n");
-    }
-
-    void outputOptions()
-    {
-        QFETCH(QStringList, options);
-        QFETCH(QByteArray, csv);
-        QTemporaryDir folder;
-        writeFile(folder.filePath(QStringLiteral("page.html")), MergedAndAwkward);
-        const test::ProcessResult result =
-            test::runCli(options << QStringLiteral("page.html"), folder.path());
-        QCOMPARE(result.standardError, QString());
-        QCOMPARE(result.exitCode, 0);
-        QCOMPARE(test::readAll(folder.filePath(QStringLiteral("page_1.csv"))), csv);
     }
 
     // The bytes each encoding writes, read back through ICU; what a character set cannot hold
@@ -250,13 +316,12 @@ private slots:
         QFETCH(QByteArray, written);
         QFETCH(QByteArray, readBack);
         QFETCH(QString, said);
-        QTemporaryDir folder;
-        writeFile(folder.filePath(QStringLiteral("page.html")), pageWithCell(text));
-        const test::ProcessResult result = test::runCli(
-            {QStringLiteral("--encoding"), encoding, QStringLiteral("page.html")}, folder.path());
-        QCOMPARE(result.exitCode, 0);
-        QCOMPARE(result.standardError, said.isEmpty() ? QString() : folder.filePath(said));
-        const QByteArray file = test::readAll(folder.filePath(QStringLiteral("page_1.csv")));
+        const PageConversion conversion =
+            convertPage(pageWithCell(text), {QStringLiteral("--encoding"), encoding});
+        QCOMPARE(conversion.run.exitCode, 0);
+        QCOMPARE(conversion.run.standardError,
+                 said.isEmpty() ? QString() : QFileInfo(conversion.input).path() + QLatin1Char('/') + said);
+        const QByteArray file = conversion.csv;
         QCOMPARE(file, written);
         // The byte-order mark is no part of the text.
         const bool utf8 = encoding == QLatin1String("system") || encoding == QLatin1String("utf-8-bom");
@@ -511,6 +576,265 @@ private slots:
         QCOMPARE(test::readAll(out.filePath(QStringLiteral("first_1.csv"))), QByteArray("x,y\r\n"));
         QVERIFY(!out.exists(QStringLiteral("first_1_1.csv")));
         QCOMPARE(test::readAll(out.filePath(QStringLiteral("many11_1.csv"))), QByteArray("11\r\n"));
+    }
+
+    // Names come from lists too, after those on the command line, one a line or NUL-separated,
+    // from a file or standard input; each is converted as if it were named on the command line.
+    void namesComeFromListsAfterTheArguments_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("list");  // list.txt
+        QTest::addColumn<QByteArray>("input"); // standard input
+        QTest::addColumn<QStringList>("converted");
+
+        const auto nulSeparated = [](const QList<QByteArray>& names) {
+            QByteArray list;
+            for (const QByteArray& name : names)
+                list += name + '\0';
+            return list;
+        };
+        const QStringList listed{"first.html", "a b.html", "sub/c.html"};
+        QTest::newRow("one a line") << QStringList{"--files-from", "list.txt", "first.html"}
+                                    << QByteArray("a b.html\nsub/c.html\n") << QByteArray() << listed;
+        QTest::newRow("CR LF line ends, empty lines, no last line break")
+            << QStringList{"--files-from", "list.txt", "first.html"}
+            << QByteArray("\r\na b.html\r\n\n\r\nsub/c.html") << QByteArray() << listed;
+        QTest::newRow("standard input") << QStringList{"first.html", "--files-from", "-"} << QByteArray()
+                                        << QByteArray("a b.html\nsub/c.html\n") << listed;
+        QTest::newRow("two lists") << QStringList{"--files-from", "list.txt", "--files-from", "-"}
+                                   << QByteArray("sub/c.html\n") << QByteArray("first.html\n")
+                                   << QStringList{"sub/c.html", "first.html"};
+        QTest::newRow("NUL-separated, a line break and a CR in names")
+            << QStringList{"--null", "--files-from", "-"} << QByteArray()
+            << nulSeparated({"new\nline.html", "", "a b.html", "carriage\r.html"})
+            << QStringList{"new\nline.html", "a b.html", "carriage\r.html"};
+        QTest::newRow("a folder in a list") << QStringList{"--files-from", "list.txt"} << QByteArray("sub\n")
+                                            << QByteArray() << QStringList{"sub/c.html", "sub/deeper/d.html"};
+    }
+
+    void namesComeFromListsAfterTheArguments()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, list);
+        QFETCH(QByteArray, input);
+        QFETCH(QStringList, converted);
+        // Each page's one cell holds its name, line breaks and CRs made "_" (a page renders them
+        // as spaces).
+        const auto cellOf = [](const QString& name) {
+            return QFileInfo(name).fileName().toUtf8().replace('\n', '_').replace('\r', '_');
+        };
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("out")));
+        for (const char* name : {"first.html", "a b.html", "sub/c.html", "sub/deeper/d.html",
+                                 "new\nline.html", "carriage\r.html"}) {
+            QDir().mkpath(QFileInfo(folder.filePath(name)).path());
+            writeFile(folder.filePath(name), pageWithCell(cellOf(name)));
+        }
+        if (!list.isNull())
+            writeFile(folder.filePath(QStringLiteral("list.txt")), list);
+        const test::ProcessResult result =
+            test::runCli(QStringList{"--output-dir", "out", "--report", "report.jsonl"} + arguments,
+                         folder.path(), false, {}, input);
+        QCOMPARE(result.standardError, QString());
+        QCOMPARE(result.exitCode, 0);
+        QStringList expected;
+        for (const QString& name : converted) {
+            const QString csvName = QFileInfo(name).completeBaseName() + QStringLiteral("_1.csv");
+            expected << QStringLiteral("%1 converted 1 [%2]").arg(name, csvName);
+            QCOMPARE(test::readAll(folder.filePath(QStringLiteral("out/") + csvName)), cellOf(name) + "\r\n");
+        }
+        QCOMPARE(summariesOf(test::readAll(folder.filePath(QStringLiteral("report.jsonl"))), folder.path()),
+                 expected);
+        QCOMPARE(QDir(folder.filePath(QStringLiteral("out"))).count() - 2, converted.size());
+    }
+
+    // One line per input in input order, in a file or on standard output: the tables found, the
+    // CSV files written (a table without text keeps its number but has no file), and for a
+    // failed input the error report it got on standard error. An input that never reaches the
+    // conversion (a name that is not valid UTF-8) has its line in its place too.
+    void theReportSaysWhatBecameOfEachInput_data()
+    {
+        QTest::addColumn<QString>("report");
+        QTest::newRow("a file") << "report.jsonl";
+        QTest::newRow("standard output") << "-";
+    }
+
+    void theReportSaysWhatBecameOfEachInput()
+    {
+        QFETCH(QString, report);
+        QTemporaryDir folder;
+        writeFile(folder.filePath(QStringLiteral("three.html")),
+                  "<table><tr><td>a</table><table><tr></table><table><tr><td>c</table>");
+        writeFile(folder.filePath(QStringLiteral("none.html")), "<p>no tables</p>");
+        writeFile(folder.filePath(QStringLiteral("tree/one.html")), TwoCells);
+        writeFile(folder.filePath(QStringLiteral("tree/two.html")), TwoCells);
+        writeFile(folder.filePath(QStringLiteral("list.txt")),
+                  "missing.html\ncaf\xE9.html\ntree\nnone.html\n");
+        const test::ProcessResult result =
+            test::runCli({"--report", report, "three.html", "--files-from", "list.txt"}, folder.path());
+        QCOMPARE(result.exitCode, 1);
+        const QByteArray written = report == QLatin1String("-")
+                                       ? result.standardOutput.toUtf8()
+                                       : test::readAll(folder.filePath(QStringLiteral("report.jsonl")));
+        QCOMPARE(
+            summariesOf(written, folder.path()),
+            (QStringList{"three.html converted 3 [three_1.csv,three_3.csv]",
+                         "missing.html failed 0 [] File not found",
+                         "caf\uFFFD.html failed 0 [] 1 file or folder was skipped because its name is not "
+                         "valid UTF-8.",
+                         "tree/one.html converted 1 [one_1.csv]", "tree/two.html converted 1 [two_1.csv]",
+                         "none.html converted 0 []"}));
+        const QList<QJsonObject> lines = reportLines(written);
+        QCOMPARE(lines[0][QStringLiteral("files")].toArray().first().toString(),
+                 folder.filePath(QStringLiteral("three_1.csv")));
+        QCOMPARE(lines[0][QStringLiteral("error")], QJsonValue(QString()));
+        const QString missingReport = lines[1][QStringLiteral("error")].toString();
+        QVERIFY2(result.standardError.contains(folder.filePath(QStringLiteral("missing.html:\n")) +
+                                               missingReport + QStringLiteral("\n\n")),
+                 qPrintable(result.standardError + QStringLiteral("\n---\n") + missingReport));
+    }
+
+    // Without an output folder nothing is converted, and each input's line says why.
+    void theReportOfARunWithoutItsOutputFolder()
+    {
+        QTemporaryDir folder;
+        writeFile(folder.filePath(QStringLiteral("page.html")), TwoCells);
+        const test::ProcessResult result =
+            test::runCli({"--output-dir", "nowhere", "--report", "report.jsonl", "page.html"}, folder.path());
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(summariesOf(test::readAll(folder.filePath(QStringLiteral("report.jsonl"))), folder.path()),
+                 QStringList{"page.html failed 0 [] Folder does not exist. Please select another folder."});
+    }
+
+    // Each line is written as soon as its input is done: a job killed while it reads a file
+    // leaves the lines of the files before it.
+    void aKilledJobLeavesTheLinesOfTheFilesItFinished()
+    {
+        QTemporaryDir folder;
+        writeFile(folder.filePath(QStringLiteral("good.html")), TwoCells);
+        writeFile(folder.filePath(QStringLiteral("slow.html")), "sleep"); // the parser sleeps a minute
+        QProcess job;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORVELLO_PARSER_TEST_HOOKS"), QStringLiteral("1"));
+        job.setProcessEnvironment(environment);
+        job.setWorkingDirectory(folder.path());
+        job.start(qEnvironmentVariable("ORVELLO_BIN_DIR") + QStringLiteral("/orvello-cli"),
+                  {"--jobs", "1", "--report", "report.jsonl", "good.html", "slow.html"});
+        const QString reportPath = folder.filePath(QStringLiteral("report.jsonl"));
+        QTRY_VERIFY_WITH_TIMEOUT(test::readAll(reportPath).endsWith('\n'), 30000);
+        QCOMPARE(job.state(), QProcess::Running);
+        job.kill();
+        QVERIFY(job.waitForFinished());
+        QCOMPARE(summariesOf(test::readAll(reportPath), folder.path()),
+                 QStringList{"good.html converted 1 [good_1.csv]"});
+    }
+
+    // --quiet: no error reports, notices or progress; the exit status and the report tell. What
+    // is wrong with the command itself is still said.
+    void quietSaysOnlyWhatIsWrongWithTheCommand_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said");
+
+        QTest::newRow("a missing file") << QStringList{"missing.html", "page.html"} << 1 << "";
+        QTest::newRow("a character the encoding cannot hold")
+            << QStringList{"--encoding", "ISO-8859-1", "euro.html"} << 0 << "";
+        QTest::newRow("a name that is not valid UTF-8") << QStringList{"--files-from", "list.txt"} << 1 << "";
+        QTest::newRow("no output folder")
+            << QStringList{"--output-dir", "nowhere", "page.html"} << 1
+            << "orvello-cli: Folder does not exist. Please select another folder.\n";
+        QTest::newRow("no files") << QStringList{} << 2 << "orvello-cli: You forgot to add csv files.\n";
+    }
+
+    void quietSaysOnlyWhatIsWrongWithTheCommand()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        QTemporaryDir folder;
+        writeFile(folder.filePath(QStringLiteral("page.html")), TwoCells);
+        writeFile(folder.filePath(QStringLiteral("euro.html")), pageWithCell("5 \xE2\x82\xAC"));
+        writeFile(folder.filePath(QStringLiteral("list.txt")), "caf\xE9.html\npage.html\n");
+        const QStringList quiet = QStringList{"--quiet"} + arguments;
+        const test::ProcessResult result = test::runCli(quiet, folder.path());
+        QCOMPARE(result.standardError, said);
+        QCOMPARE(result.exitCode, exitCode);
+        QCOMPARE(result.standardOutput, QString());
+        // Without --quiet, the same command has something to say.
+        QVERIFY(!test::runCli(arguments, folder.path()).standardError.isEmpty());
+    }
+
+    // --quiet also keeps a terminal free of progress.
+    void quietShowsNoProgressOnATerminal()
+    {
+        const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+        if (script.isEmpty())
+            QSKIP("needs script (util-linux) for a terminal");
+        QTemporaryDir folder;
+        writeFile(folder.filePath(QStringLiteral("page.html")), TwoCells);
+        const QString cli = qEnvironmentVariable("ORVELLO_BIN_DIR") + QStringLiteral("/orvello-cli");
+        const auto shown = [&](const QString& options) {
+            return test::runProgram(
+                       script, {"-qec", QStringLiteral("'%1' %2 page.html").arg(cli, options), "/dev/null"},
+                       folder.path())
+                .standardOutput;
+        };
+        QVERIFY2(shown(QString()).contains(QStringLiteral("Processing: page.html")),
+                 qPrintable(shown(QString())));
+        QCOMPARE(shown(QStringLiteral("--quiet")), QString());
+    }
+
+    // Shards of a list run through GNU parallel write the files one run over the whole list
+    // writes, byte for byte, and their reports together are its report.
+    void shardsThroughGnuParallelWriteWhatOneRunWrites()
+    {
+        const QString parallel = QStandardPaths::findExecutable(QStringLiteral("parallel"));
+        if (parallel.isEmpty())
+            QSKIP("GNU parallel is not installed (Debian package parallel)");
+        QTemporaryDir folder;
+        QByteArray list; // NUL-separated, as find -print0 writes it
+        for (int index = 0; index < 30; ++index) {
+            QString name = QStringLiteral("pages/page %1.html").arg(index);
+            if (index == 7)
+                name = QStringLiteral("pages/new\nline.html");
+            else if (index == 8)
+                name = QStringLiteral("pages/it's \"quoted\".html");
+            QByteArray page;
+            for (int table = 0; table <= index % 3; ++table)
+                page += "<table><tr><td>" + QByteArray::number(index) + "<td>\xC3\xA9, \"x\"</table>";
+            writeFile(folder.filePath(name), "<meta charset=utf-8>" + page);
+            list += name.toUtf8() + '\0';
+        }
+        for (const char* output : {"whole", "shards"})
+            QVERIFY(QDir(folder.path()).mkdir(QString::fromLatin1(output)));
+        const QString cli = qEnvironmentVariable("ORVELLO_BIN_DIR") + QStringLiteral("/orvello-cli");
+
+        const test::ProcessResult whole =
+            test::runCli({"--quote", "as-needed", "--output-dir", "whole", "--report", "whole.jsonl",
+                          "--null", "--files-from", "-"},
+                         folder.path(), false, {}, list);
+        QCOMPARE(whole.exitCode, 0);
+        const test::ProcessResult shards =
+            test::runProgram(parallel,
+                             {"--will-cite", "-0", "-j", "2", "-n", "8", cli, "--quiet", "--quote",
+                              "as-needed", "--output-dir", "shards", "--report", "report-{#}.jsonl", "{}"},
+                             folder.path(), false, {}, list);
+        QCOMPARE(shards.standardError, QString());
+        QCOMPARE(shards.exitCode, 0);
+
+        const QStringList names =
+            QDir(folder.filePath(QStringLiteral("whole"))).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(names.size(), 60);
+        QCOMPARE(QDir(folder.filePath(QStringLiteral("shards"))).entryList(QDir::Files, QDir::Name), names);
+        for (const QString& name : names)
+            QCOMPARE(test::readAll(folder.filePath(QStringLiteral("shards/") + name)),
+                     test::readAll(folder.filePath(QStringLiteral("whole/") + name)));
+        QByteArray shardReports;
+        for (int shard = 1; shard <= 4; ++shard)
+            shardReports += test::readAll(folder.filePath(QStringLiteral("report-%1.jsonl").arg(shard)));
+        QCOMPARE(summariesOf(shardReports, folder.path()),
+                 summariesOf(test::readAll(folder.filePath(QStringLiteral("whole.jsonl"))), folder.path()));
     }
 
     void timeLimit()

@@ -1,10 +1,12 @@
 #include "conversionrun.h"
 #include "converter.h"
 #include "fakedocuments.h"
+#include "prefetchingdocumentloader.h"
 #include "testsupport.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <clocale>
@@ -39,7 +41,7 @@ public:
         converted << QStringLiteral("%1: %2 tables, %3 files, %4 replaced")
                          .arg(QFileInfo(inputPath).fileName())
                          .arg(summary.tablesFound)
-                         .arg(summary.filesWritten)
+                         .arg(summary.filesWritten.size())
                          .arg(summary.charactersReplaced);
         convertedAt << m_log.size();
     }
@@ -108,7 +110,80 @@ private:
     QStringList& m_log;
 };
 
+// Parses in this process and logs each load into the shared log.
+class ParsingLoader : public HtmlDocumentLoader
+{
+public:
+    explicit ParsingLoader(QStringList& log) : m_log(log) {}
+    std::unique_ptr<HtmlDocument> createEmpty() override { return m_parse.createEmpty(); }
+    std::unique_ptr<HtmlDocument> load(const QString& path) override
+    {
+        m_log << QStringLiteral("load ") + QFileInfo(path).fileName();
+        return m_parse.load(path);
+    }
+
+private:
+    QStringList& m_log;
+    InProcessDocumentLoader m_parse;
+};
+
+std::vector<std::unique_ptr<HtmlDocumentLoader>> parsingLoaders(QStringList& log)
+{
+    std::vector<std::unique_ptr<HtmlDocumentLoader>> loaders;
+    for (int loader = 0; loader < 2; ++loader)
+        loaders.push_back(std::make_unique<ParsingLoader>(log));
+    return loaders;
+}
+
+// Logs every error report into the shared log.
+class LoggingReporter : public ErrorReporter
+{
+public:
+    explicit LoggingReporter(QStringList& log) : m_log(log) {}
+    void report(const QString&, int line, const QString& description) override
+    {
+        m_log << QStringLiteral("report %1 %2").arg(line).arg(description);
+    }
+
+private:
+    QStringList& m_log;
+};
+
 } // namespace
+
+// A run over a fake window whose files load ahead of their turn, as the program's own do: real
+// files, parsed in this process.
+class LookAheadFixture
+{
+public:
+    LookAheadFixture()
+        : view(log), documents(parsingLoaders(log)), reporter(log), converter(documents, reporter, events),
+          run(view, converter, reporter)
+    {}
+
+    QString addInput(const QString& name, const QByteArray& html)
+    {
+        const QString path = folder.filePath(name);
+        test::writeFile(path, html);
+        view.entries << path;
+        return path;
+    }
+    QStringList loads() const { return log.filter(QRegularExpression(QStringLiteral("^load "))); }
+
+    QTemporaryDir folder;
+    QStringList log;
+    FakeRunView view;
+    test::CountingEventPump events;
+    PrefetchingDocumentLoader documents;
+    LoggingReporter reporter;
+    Converter converter;
+    ConversionRun run;
+};
+
+QByteArray tableOf(const QByteArray& text)
+{
+    return "<table><tr><td>" + text + "</td></tr></table>";
+}
 
 // A run over a fake window and a real engine whose documents are built by hand; every input
 // holds one table with the cells "a" and "b".
@@ -423,6 +498,89 @@ private slots:
         QCOMPARE(fixture.reporter.reports[0].line, 102);
         QCOMPARE(test::readAll(fixture.pathOf(QStringLiteral("good_1.csv"))), QByteArray("a,b\r\n"));
         QCOMPARE(fixture.view.messages, QStringList{QStringLiteral("Done.")});
+    }
+
+    // The files load ahead as the list stands at the start; the user then drags the last entry
+    // up to second place. Each entry is converted at its turn, as the list stands then, from the
+    // file loaded ahead under its path.
+    void aListReorderedDuringTheRunConvertsEachEntryAtItsTurn()
+    {
+        LookAheadFixture fixture;
+        for (const char* name : {"1", "2", "3", "4", "5"})
+            fixture.addInput(QLatin1String(name) + QStringLiteral(".htm"), tableOf(name));
+        fixture.view.duringEvents = [&] {
+            if (fixture.view.eventsProcessed == 1)
+                fixture.view.entries.move(4, 1);
+        };
+        fixture.run.PushButton2_Click();
+
+        QCOMPARE(fixture.view.progressTexts,
+                 (QStringList{"Processing: 1.htm", "Processing: 5.htm", "Processing: 2.htm",
+                              "Processing: 3.htm", "Processing: 4.htm", "Progress Bar"}));
+        for (const char* name : {"1", "2", "3", "4", "5"})
+            QCOMPARE(test::readAll(fixture.folder.filePath(QLatin1String(name) + QStringLiteral("_1.csv"))),
+                     QByteArray(name) + "\r\n");
+        QCOMPARE(fixture.loads(),
+                 (QStringList{"load 1.htm", "load 2.htm", "load 3.htm", "load 4.htm", "load 5.htm"}));
+        QVERIFY(fixture.log.filter(QStringLiteral("report ")).isEmpty());
+    }
+
+    // A load made ahead that failed, and a file removed after it was loaded ahead: each report
+    // comes at its file's turn, in list order.
+    void errorReportsComeAtEachFilesTurn()
+    {
+        LookAheadFixture fixture;
+        const QString first = fixture.addInput(QStringLiteral("1.htm"), tableOf("1"));
+        fixture.view.entries << fixture.folder.filePath(QStringLiteral("missing.htm"));
+        fixture.addInput(QStringLiteral("3.htm"), tableOf("3"));
+        const QString gone = fixture.addInput(QStringLiteral("gone.htm"), tableOf("gone"));
+        fixture.view.duringEvents = [&] {
+            if (fixture.view.eventsProcessed == 1)
+                QVERIFY(QFile::remove(gone));
+        };
+        fixture.run.PushButton2_Click();
+
+        QCOMPARE(fixture.log, (QStringList{"pointer 11",
+                                           "load 1.htm",
+                                           "load missing.htm",
+                                           "load 3.htm",
+                                           "load gone.htm",
+                                           "value 25",
+                                           "text Processing: 1.htm",
+                                           "events",
+                                           "value 50",
+                                           "text Processing: missing.htm",
+                                           "events",
+                                           "report 102 File not found",
+                                           "value 75",
+                                           "text Processing: 3.htm",
+                                           "events",
+                                           "value 100",
+                                           "text Processing: gone.htm",
+                                           "events",
+                                           "load gone.htm",
+                                           "report 102 File not found",
+                                           "pointer 0",
+                                           "value 0",
+                                           "text Progress Bar",
+                                           "message Done."}));
+        QCOMPARE(test::readAll(fixture.folder.filePath(QStringLiteral("3_1.csv"))), QByteArray("3\r\n"));
+        QVERIFY(QFile::exists(first));
+    }
+
+    // The first file's output replaces the second file after that was loaded ahead: the second
+    // file is read again at its turn, as the first file's output.
+    void anEarlierFilesOutputIsReadAtALaterFilesTurn()
+    {
+        LookAheadFixture fixture;
+        fixture.addInput(QStringLiteral("a.htm"),
+                         tableOf("&lt;table&gt;&lt;tr&gt;&lt;td&gt;fresh&lt;/table&gt;"));
+        fixture.addInput(QStringLiteral("a_1.csv"), tableOf("stale"));
+        fixture.run.PushButton2_Click();
+
+        QCOMPARE(test::readAll(fixture.folder.filePath(QStringLiteral("a_1_1.csv"))),
+                 QByteArray("fresh\r\n"));
+        QCOMPARE(fixture.loads(), (QStringList{"load a.htm", "load a_1.csv", "load a_1.csv"}));
     }
 
     // Entries removed during a run: each failing statement is reported and the run carries on.

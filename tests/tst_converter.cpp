@@ -1,14 +1,25 @@
 #include "converter.h"
+#include "eventpump.h"
 #include "fakedocuments.h"
+#include "filedescriptor.h"
 #include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <atomic>
+#include <chrono>
 #include <clocale>
+#include <condition_variable>
 #include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace orvello;
@@ -28,6 +39,70 @@ CsvFiles csvFilesIn(const QString& folder)
         files.insert(name, test::readAll(folder + QLatin1Char('/') + name));
     return files;
 }
+
+// Records error reports with the thread each came on.
+class ThreadNotingReporter : public ErrorReporter
+{
+public:
+    void report(const QString&, int line, const QString& description) override
+    {
+        reports << QStringLiteral("%1 %2").arg(line).arg(description);
+        threads << QThread::currentThread();
+    }
+    QStringList reports;
+    QList<QThread*> threads;
+};
+
+// The user closes the window once a table is being written into `pipe` (a FIFO, whose reader is
+// given): the event loop's next pass throws ProgramClosing, and the pipe is drained from then on,
+// so that the table under way can be written. Should the closing never come (a writing that holds
+// the caller's thread), the pipe is drained after a while, so that the test fails instead of
+// hanging.
+class ClosingWhenPipeFills : public EventPump
+{
+public:
+    explicit ClosingWhenPipeFills(int pipe) : m_pipe(pipe)
+    {
+        m_drainer = std::thread([this] {
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_closing; });
+            }
+            char buffer[65536];
+            for (ssize_t got;
+                 (got = ::read(m_pipe, buffer, sizeof buffer)) != 0;) { // 0: the writer closed it
+                if (got > 0)
+                    drained += static_cast<std::size_t>(got);
+                else
+                    std::this_thread::yield();
+            }
+        });
+    }
+    ~ClosingWhenPipeFills() override { m_drainer.join(); }
+
+    void processPendingEvents() override
+    {
+        pollfd waiting{m_pipe, POLLIN, 0};
+        if (::poll(&waiting, 1, 0) != 1 || !(waiting.revents & POLLIN))
+            return; // the table has not begun yet
+        {
+            const std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_changed.notify_all();
+        throw ProgramClosing();
+    }
+    void waitForEvents() override {}
+
+    std::atomic<std::size_t> drained{0};
+
+private:
+    const int m_pipe;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_closing = false;
+    std::thread m_drainer;
+};
 
 } // namespace
 
@@ -262,7 +337,8 @@ private slots:
         const ConversionSummary summary = engine.convert(
             {{{"caf\u00e9 \u20ac"}}, {}, {{"\U0001F642 \u65e5\u672c"}}}, QStringLiteral(","), options);
         QCOMPARE(summary.tablesFound, 3u);
-        QCOMPARE(summary.filesWritten, 2u);
+        QCOMPARE(summary.filesWritten, (QStringList{engine.base() + QStringLiteral("_1.csv"),
+                                                    engine.base() + QStringLiteral("_3.csv")}));
         QCOMPARE(summary.charactersReplaced, 4u);
         QCOMPARE(test::readAll(engine.base() + QStringLiteral("_1.csv")), QByteArray("caf\xe9 ?\r\n"));
         QCOMPARE(test::readAll(engine.base() + QStringLiteral("_3.csv")), QByteArray("? ??\r\n"));
@@ -274,7 +350,7 @@ private slots:
         OutputOptions options;
         options.encoding = QStringLiteral("no-such-charset");
         const ConversionSummary summary = engine.convert({{{"a"}}, {{"b"}}}, QStringLiteral(","), options);
-        QCOMPARE(summary.filesWritten, 0u);
+        QCOMPARE(summary.filesWritten, QStringList());
         QCOMPARE(engine.reporter.reports.size(), 2);
         QCOMPARE(engine.reporter.reports[0].line, 110);
         QCOMPARE(csvFilesIn(engine.folder.path()), CsvFiles{});
@@ -379,6 +455,51 @@ private slots:
             QCOMPARE(report.line, 110);
             QCOMPARE(report.description, QStringLiteral("Path not found"));
         }
+    }
+
+    // The tables are written on another thread; what that writing reports comes in table order,
+    // on the caller's thread (a report may be a message box).
+    void writingReportsComeInOrderOnTheCallersThread()
+    {
+        EngineFixture engine;
+        QVERIFY(QDir(engine.folder.path()).mkdir(QStringLiteral("report_1.csv")));
+        const QString looping = engine.base() + QStringLiteral("_3.csv");
+        QVERIFY(QFile::link(looping, looping));
+        ThreadNotingReporter reporter;
+        Converter converter(engine.documents, reporter, engine.events);
+        engine.documents.files.insert(engine.input(), {test::tableSetOf({{{"a"}}, {{"b"}}, {{"c"}}})});
+        const ConversionSummary summary =
+            converter.ConvertKestrin(engine.input(), engine.base(), QStringLiteral(","));
+        QCOMPARE(reporter.reports, (QStringList{"110 Path/File access error", "110 Path not found"}));
+        QCOMPARE(reporter.threads, (QList<QThread*>{QThread::currentThread(), QThread::currentThread()}));
+        QCOMPARE(summary.filesWritten, QStringList{engine.base() + QStringLiteral("_2.csv")});
+        QCOMPARE(test::readAll(engine.base() + QStringLiteral("_2.csv")), QByteArray("b\r\n"));
+    }
+
+    // Closing the window while a table is written: the table under way is written whole, and the
+    // closing leaves the converter only once the writing has stopped.
+    void closingWhileATableIsWrittenLeavesItWhole()
+    {
+        EngineFixture engine;
+        const QString pipePath = engine.base() + QStringLiteral("_2.csv");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipePath).constData(), 0600), 0);
+        const FileDescriptor pipe(::open(QFile::encodeName(pipePath).constData(), O_RDONLY | O_NONBLOCK));
+        QVERIFY(pipe.isOpen());
+        const std::size_t pipeCapacity = static_cast<std::size_t>(::fcntl(pipe.get(), F_GETPIPE_SZ));
+        // Far more than the pipe holds: the writing waits for its reader.
+        const std::string longCell(16 * pipeCapacity, 'x');
+        const std::size_t tableBytes = longCell.size() + 2;
+        std::optional<ClosingWhenPipeFills> events(std::in_place, pipe.get());
+        Converter converter(engine.documents, engine.reporter, *events);
+        engine.documents.files.insert(engine.input(), {test::tableSetOf({{{"a"}}, {{longCell}}})});
+
+        QVERIFY_THROWS_EXCEPTION(
+            ProgramClosing, converter.ConvertKestrin(engine.input(), engine.base(), QStringLiteral(",")));
+        // All of it went into the pipe; some of it may still be there, or on its way to the reader.
+        QVERIFY(events->drained + 2 * pipeCapacity >= tableBytes);
+        events.reset(); // the reader has read to the end
+        QCOMPARE(csvFilesIn(engine.folder.path()), (CsvFiles{{"report_1.csv", "a\r\n"}}));
+        QCOMPARE(engine.reporter.reports.size(), 0);
     }
 
     // A write cut short (here by the file size limit, as a full disk would) keeps the old file

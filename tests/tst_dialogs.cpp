@@ -101,6 +101,39 @@ private slots:
         QCOMPARE(title, QStringLiteral("Application Error"));
         QCOMPARE(icon, QMessageBox::Warning);
     }
+
+    void theAboutBoxesShowTheirTitleAndText_data()
+    {
+        QTest::addColumn<bool>("qt");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("the program's") << false << "About Orvello";
+        QTest::newRow("Qt's") << true << "About Qt";
+    }
+
+    void theAboutBoxesShowTheirTitleAndText()
+    {
+        QFETCH(bool, qt);
+        QFETCH(QString, title);
+        QtDialogs dialogs;
+        QString shownTitle;
+        QString shownText;
+        whenOpen([&](QWidget* widget) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            QVERIFY(box);
+            shownTitle = box->windowTitle();
+            shownText = box->text();
+            box->accept();
+        });
+        if (qt)
+            dialogs.showAboutQt(nullptr, title);
+        else
+            dialogs.showAbout(nullptr, title, QStringLiteral("Orvello 1.2\r\rSupport: a@b.org"));
+        QCOMPARE(shownTitle, title);
+        if (qt)
+            QVERIFY(shownText.contains(QLatin1String(QT_VERSION_STR)));
+        else
+            QCOMPARE(shownText, QStringLiteral("Orvello 1.2\n\nSupport: a@b.org"));
+    }
 };
 
 QTEST_MAIN(DialogsTest)

@@ -5,27 +5,192 @@
 #include "form1.h"
 #include "htmldocument.h"
 #include "messageboxreporter.h"
+#include "prefetchingdocumentloader.h"
 #include "settingsstore.h"
 #include "testsupport.h"
 #include "windowfixture.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <functional>
 
 using namespace orvello;
 using namespace orvello::test;
+
+namespace {
+
+// What a menu (or the menu bar) shows, entry by entry: the text without its mnemonic mark and
+// with its shortcut after a tab, "[text]" for a section, "--" for a separator, "text >" for a
+// submenu.
+QStringList entriesOf(const QWidget* menu)
+{
+    QStringList entries;
+    for (const QAction* entry : menu->actions()) {
+        QString text = entry->text().remove(QLatin1Char('&'));
+        if (entry->isSeparator())
+            text = text.isEmpty() ? QStringLiteral("--") : QLatin1Char('[') + text + QLatin1Char(']');
+        else if (entry->menu())
+            text += QStringLiteral(" >");
+        else if (!entry->shortcut().isEmpty())
+            text += QLatin1Char('\t') + entry->shortcut().toString(QKeySequence::PortableText);
+        entries << text;
+    }
+    return entries;
+}
+
+// The checked entries of a menu and its submenus, in the order shown.
+QStringList checkedEntriesOf(const QMenu* menu)
+{
+    QStringList checked;
+    for (const QAction* entry : menu->actions()) {
+        if (entry->menu())
+            checked << checkedEntriesOf(entry->menu());
+        else if (entry->isChecked())
+            checked << entry->text().remove(QLatin1Char('&'));
+    }
+    return checked;
+}
+
+// The entry of the menu (object name) whose text without the mnemonic mark is `text`.
+QAction* menuEntry(WindowFixture& fixture, const char* menu, const QString& text)
+{
+    for (QAction* entry : fixture.control<QMenu>(menu)->actions()) {
+        if (entry->text().remove(QLatin1Char('&')) == text)
+            return entry;
+    }
+    qFatal("no menu entry %s", qPrintable(text));
+}
+
+// The output options in their names: quoting, merged cells, encoding, line end, "guard" when on.
+QString optionsText(const OutputOptions& options)
+{
+    QStringList names{nameOf(options.quoting), nameOf(options.mergedCells), options.encoding,
+                      nameOf(options.lineEnd)};
+    if (options.guardFormulas)
+        names << QStringLiteral("guard");
+    return names.join(QLatin1Char(' '));
+}
+
+const QString FormulaGuardEntry = QStringLiteral("Formula guard (a ' before =, +, -, @)");
+const QStringList OutputOptionKeys{"Quote", "Spans", "Encoding", "LineEnd", "FormulaGuard"};
+const QStringList OfferedEncodings{
+    "System",      "UTF-8",    "UTF-8 with byte-order mark", "UTF-16LE with byte-order mark", "windows-1252",
+    "ISO-8859-15", "Shift_JIS"};
+
+// Makes the fixture's configuration folder and store the user "nobody"'s, and the folders on the
+// way to them open to nobody.
+void handTheStoreToNobody(WindowFixture& fixture)
+{
+    for (const QTemporaryDir* folder : {&fixture.homeFolder, &fixture.programFolder})
+        QVERIFY(QFile::setPermissions(folder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                          QFile::ReadOther | QFile::ExeOther));
+    giveToNobody(fixture.configFolder.path());
+}
+
+// The encoding menu's entries with `added` (if any) after the offered ones.
+QStringList encodingMenuWith(const QString& added)
+{
+    QStringList entries = OfferedEncodings;
+    if (!added.isEmpty())
+        entries << added;
+    return entries + QStringList{"--", "Other…"};
+}
+
+// A desktop's dark palette: light text on dark surfaces.
+QPalette darkPalette()
+{
+    QPalette dark;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const QColor text = group == QPalette::Disabled ? QColor(0x80, 0x86, 0x8b) : QColor(0xe8, 0xea, 0xed);
+        for (const auto& [role, colour] : std::initializer_list<std::pair<QPalette::ColorRole, QColor>>{
+                 {QPalette::Window, QColor(0x20, 0x21, 0x24)},
+                 {QPalette::WindowText, text},
+                 {QPalette::Base, QColor(0x2d, 0x2e, 0x31)},
+                 {QPalette::AlternateBase, QColor(0x35, 0x36, 0x3a)},
+                 {QPalette::Text, text},
+                 {QPalette::PlaceholderText, QColor(0x9a, 0xa0, 0xa6)},
+                 {QPalette::Button, QColor(0x3c, 0x40, 0x43)},
+                 {QPalette::ButtonText, text},
+                 {QPalette::BrightText, Qt::white},
+                 {QPalette::Light, QColor(0x5f, 0x63, 0x68)},
+                 {QPalette::Midlight, QColor(0x4a, 0x4d, 0x51)},
+                 {QPalette::Mid, QColor(0x30, 0x32, 0x35)},
+                 {QPalette::Dark, QColor(0x17, 0x18, 0x1a)},
+                 {QPalette::Shadow, Qt::black},
+                 {QPalette::Highlight, QColor(0x8a, 0xb4, 0xf8)},
+                 {QPalette::HighlightedText, QColor(0x20, 0x21, 0x24)},
+                 {QPalette::ToolTipBase, QColor(0x3c, 0x40, 0x43)},
+                 {QPalette::ToolTipText, text}})
+            dark.setColor(group, role, colour);
+    }
+    return dark;
+}
+
+// The contrast of two colours as WCAG 2 measures it, from 1 (none) to 21 (black on white).
+double contrastRatio(const QColor& one, const QColor& other)
+{
+    const auto luminance = [](const QColor& colour) {
+        const auto linear = [](double channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+               0.0722 * linear(colour.blueF());
+    };
+    const double lighter = std::max(luminance(one), luminance(other));
+    const double darker = std::min(luminance(one), luminance(other));
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
+// The colour painted behind a control that paints no background of its own: that of the nearest
+// container that fills its background.
+QColor paintedBehind(const QWidget* control)
+{
+    const QWidget* surface = control;
+    while (surface->parentWidget() && !surface->autoFillBackground())
+        surface = surface->parentWidget();
+    return surface->palette().color(surface->backgroundRole());
+}
+
+// Parser processes loading the files ahead, as the program's window has them.
+std::unique_ptr<HtmlDocumentLoader> parserProcesses()
+{
+    return PrefetchingDocumentLoader::overParserProcesses(2);
+}
+
+// Notes the value and caption each time the progress bar draws itself.
+class DrawnProgress : public QObject
+{
+public:
+    explicit DrawnProgress(QProgressBar* bar) : m_bar(bar) { bar->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_bar && event->type() == QEvent::Paint)
+            drawn << QStringLiteral("%1 %2").arg(m_bar->value()).arg(m_bar->text());
+        return false;
+    }
+    QStringList drawn;
+
+private:
+    QProgressBar* m_bar;
+};
+
+} // namespace
 
 class Form1Test : public QObject
 {
@@ -39,19 +204,19 @@ private slots:
         QTest::addColumn<QRect>("twips");
         QTest::addColumn<QString>("caption");
         QTest::newRow("ListView1") << "ListView1"
-                                   << "Form1" << QRect(120, 120, 7800, 2535) << "";
+                                   << "ClientArea" << QRect(120, 120, 7800, 2535) << "";
         QTest::newRow("PushButton1") << "PushButton1"
-                                     << "Form1" << QRect(120, 2750, 3840, 405) << "Add HTML File(s)";
+                                     << "ClientArea" << QRect(120, 2750, 3840, 405) << "Add HTML File(s)";
         QTest::newRow("PushButton5") << "PushButton5"
-                                     << "Form1" << QRect(4080, 2750, 3840, 405)
+                                     << "ClientArea" << QRect(4080, 2750, 3840, 405)
                                      << "Add All HTML File(s) In Folder";
         QTest::newRow("PushButton7") << "PushButton7"
-                                     << "Form1" << QRect(120, 3260, 3840, 405) << "Clear List";
+                                     << "ClientArea" << QRect(120, 3260, 3840, 405) << "Clear List";
         QTest::newRow("PushButton3") << "PushButton3"
-                                     << "Form1" << QRect(4080, 3260, 3840, 405)
+                                     << "ClientArea" << QRect(4080, 3260, 3840, 405)
                                      << "Load Sample/Example Files";
         QTest::newRow("Frame2") << "Frame2"
-                                << "Form1" << QRect(120, 3705, 7800, 705) << "CSV Delimiter";
+                                << "ClientArea" << QRect(120, 3705, 7800, 705) << "CSV Delimiter";
         QTest::newRow("Option1") << "Option1"
                                  << "Frame2" << QRect(240, 300, 1140, 225) << "Comma";
         QTest::newRow("Option2") << "Option2"
@@ -65,7 +230,7 @@ private slots:
         QTest::newRow("Text1") << "Text1"
                                << "Frame2" << QRect(6600, 255, 915, 330) << "|";
         QTest::newRow("Frame3") << "Frame3"
-                                << "Form1" << QRect(120, 4470, 7800, 1815) << "Save Option";
+                                << "ClientArea" << QRect(120, 4470, 7800, 1815) << "Save Option";
         QTest::newRow("Option7") << "Option7"
                                  << "Frame3" << QRect(240, 300, 2655, 285) << "Save results to this folder:";
         QTest::newRow("Frame1") << "Frame1"
@@ -78,9 +243,9 @@ private slots:
                                  << "Frame3" << QRect(240, 1410, 4935, 285)
                                  << "Save results in folder of original file";
         QTest::newRow("PushButton2") << "PushButton2"
-                                     << "Form1" << QRect(120, 6410, 7800, 405) << "Start Converting";
+                                     << "ClientArea" << QRect(120, 6410, 7800, 405) << "Start Converting";
         QTest::newRow("ProgressBar1") << "ProgressBar1"
-                                      << "Form1" << QRect(120, 6930, 7800, 405) << "Progress Bar";
+                                      << "ClientArea" << QRect(120, 6930, 7800, 405) << "Progress Bar";
     }
 
     void controlsSitWhereTheyBelong()
@@ -118,12 +283,30 @@ private slots:
                  qPrintable(QFontInfo(font).family()));
     }
 
+    void theClientAreaKeepsItsSizeBelowTheMenuBar()
+    {
+        WindowFixture fixture;
+        fixture.load();
+        const double pixelsPerTwip = fixture.form->logicalDpiY() / 1440.0;
+        const QSize clientSize(qRound(8040 * pixelsPerTwip), qRound(7455 * pixelsPerTwip));
+        const QWidget* menuBar = fixture.control("MenuBar");
+        QVERIFY(menuBar->height() > 0);
+        QCOMPARE(menuBar->geometry(), QRect(0, 0, clientSize.width(), menuBar->height()));
+        QCOMPARE(fixture.control("ClientArea")->geometry(), QRect(QPoint(0, menuBar->height()), clientSize));
+        QCOMPARE(fixture.control("ClientArea")->parentWidget(), fixture.form.get());
+        fixture.form->show();
+        QCOMPARE(fixture.control("ClientArea")->geometry(), QRect(QPoint(0, menuBar->height()), clientSize));
+    }
+
     void theWindowHasAFixedSizeAndNoMaximizeButton()
     {
         WindowFixture fixture;
         fixture.load();
         const double pixelsPerTwip = fixture.form->logicalDpiY() / 1440.0;
-        QCOMPARE(fixture.form->size(), QSize(qRound(8040 * pixelsPerTwip), qRound(7455 * pixelsPerTwip)));
+        // The classic client area and the menu bar above it.
+        QCOMPARE(fixture.form->size(),
+                 QSize(qRound(8040 * pixelsPerTwip),
+                       qRound(7455 * pixelsPerTwip) + fixture.control("MenuBar")->height()));
         QCOMPARE(fixture.form->minimumSize(), fixture.form->maximumSize());
         QVERIFY(fixture.form->windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(!(fixture.form->windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -322,11 +505,9 @@ private slots:
         QFETCH(int, reports);
         WindowFixture fixture(stored);
         // The user's own configuration folder and store, locked as the row says.
-        for (const QTemporaryDir* folder : {&fixture.homeFolder, &fixture.programFolder})
-            QVERIFY(QFile::setPermissions(folder->path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                              QFile::ExeOwner | QFile::ReadOther |
-                                                              QFile::ExeOther));
-        giveToNobody(fixture.configFolder.path());
+        handTheStoreToNobody(fixture);
+        if (QTest::currentTestFailed())
+            return;
         if (lock == QLatin1String("file"))
             QVERIFY(QFile::setPermissions(fixture.iniPath(), QFile::ReadOwner | QFile::ReadOther));
         if (lock == QLatin1String("folder"))
@@ -427,7 +608,8 @@ private slots:
         for (const char* button :
              {"PushButton1", "PushButton2", "PushButton3", "PushButton4", "PushButton5", "PushButton7"})
             QTest::newRow(button) << button << int(HandPointer);
-        for (const char* surface : {"Form1", "Frame1", "Frame2", "Frame3", "Option6", "Option7"})
+        for (const char* surface :
+             {"Form1", "ClientArea", "MenuBar", "Frame1", "Frame2", "Frame3", "Option6", "Option7"})
             QTest::newRow(surface) << surface << int(DefaultPointer);
         QTest::newRow("ListView1") << "ListView1" << int(DefaultPointer);
         for (const char* plain :
@@ -507,13 +689,122 @@ private slots:
         fixture.load();
         const QColor expected =
             withSkin ? fixture.form->style()->standardPalette().color(QPalette::Button) : QColor(Qt::white);
-        for (const char* surface : {"Form1", "Frame1", "Frame2", "Frame3", "Option1", "Option6"}) {
-            const QWidget* widget = QLatin1String(surface) == QLatin1String("Form1")
-                                        ? fixture.form.get()
-                                        : fixture.form->findChild<QWidget*>(QString::fromLatin1(surface));
-            QCOMPARE(widget->palette().color(QPalette::Window), expected);
-        }
+        // The client area is the form's surface; the menu bar above it keeps the desktop's colours.
+        for (const char* surface : {"ClientArea", "Frame1", "Frame2", "Frame3", "Option1", "Option6"})
+            QCOMPARE(fixture.control(surface)->palette().color(QPalette::Window), expected);
         QCOMPARE(fixture.form->styleSheet(), withSkin ? QString::fromUtf8(styleSheet) : QString());
+    }
+
+    // The window keeps its white background on a dark desktop, set before the window is made or
+    // changed while it shows, and so keeps its text dark: each control's text against what it is
+    // drawn on, and the pixels of the option buttons' and frames' captions. Only the menus follow
+    // the desktop.
+    void theTextStaysReadableOnADarkDesktop_data()
+    {
+        QTest::addColumn<bool>("changedWhileShown");
+        QTest::newRow("dark from the start") << false;
+        QTest::newRow("turned dark while shown") << true;
+    }
+
+    void theTextStaysReadableOnADarkDesktop()
+    {
+        QFETCH(bool, changedWhileShown);
+        const QPalette desktop = QApplication::palette();
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(desktop); });
+        WindowFixture fixture;
+        if (!changedWhileShown)
+            QApplication::setPalette(darkPalette());
+        fixture.load();
+        fixture.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fixture.form.get()));
+        if (changedWhileShown)
+            QApplication::setPalette(darkPalette());
+        QCoreApplication::processEvents();
+        const QImage window = fixture.form->grab().toImage();
+        const QString screenshot = QDir::current().filePath(
+            QStringLiteral("orvello-dark-desktop-%1.png").arg(changedWhileShown ? 2 : 1));
+        window.save(screenshot);
+        qInfo("The window on a dark desktop: %s", qPrintable(screenshot));
+        QCOMPARE(fixture.control("MenuBar")->palette().color(QPalette::Window),
+                 darkPalette().color(QPalette::Window));
+        QCOMPARE(paintedBehind(fixture.control("Option1")), QColor(Qt::white));
+
+        // The selection keeps the style's own colours, as on a light desktop: WCAG's 3 to 1 for
+        // what is highlighted, 4.5 to 1 for text.
+        struct TextOn
+        {
+            QString name;
+            QWidget* control;
+            QPalette::ColorRole text;
+            QPalette::ColorRole background; // NoRole: what is painted behind the control
+            double contrast;
+        };
+        const auto named = [&](const char* name, QPalette::ColorRole text, QPalette::ColorRole background,
+                               double contrast = 4.5) {
+            return TextOn{QString::fromLatin1(name), fixture.control(name), text, background, contrast};
+        };
+        auto* header = fixture.control<FileListView>("ListView1")->header();
+        const QList<TextOn> texts{
+            named("Frame2", QPalette::WindowText, QPalette::NoRole),
+            named("Frame3", QPalette::WindowText, QPalette::NoRole),
+            named("Option1", QPalette::WindowText, QPalette::NoRole),
+            named("Option5", QPalette::WindowText, QPalette::NoRole),
+            named("Option6", QPalette::WindowText, QPalette::NoRole),
+            named("Option7", QPalette::WindowText, QPalette::NoRole),
+            named("ListView1", QPalette::Text, QPalette::Base),
+            named("ListView1", QPalette::HighlightedText, QPalette::Highlight, 3),
+            {QStringLiteral("the list's header"), header, QPalette::ButtonText, QPalette::Button, 4.5},
+            named("Text1", QPalette::Text, QPalette::Base),
+            named("Text2", QPalette::Text, QPalette::Base),
+            named("PushButton1", QPalette::ButtonText, QPalette::Button),
+            named("PushButton4", QPalette::ButtonText, QPalette::Button),
+            named("ProgressBar1", QPalette::Text, QPalette::Base),
+            named("ProgressBar1", QPalette::HighlightedText, QPalette::Highlight, 3),
+        };
+        QStringList unreadable;
+        for (const TextOn& text : texts) {
+            QVERIFY2(text.control, qPrintable(text.name));
+            for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+                const QColor foreground = text.control->palette().color(group, text.text);
+                const QColor background = text.background == QPalette::NoRole
+                                              ? paintedBehind(text.control)
+                                              : text.control->palette().color(group, text.background);
+                if (contrastRatio(foreground, background) < text.contrast)
+                    unreadable << QStringLiteral("%1: %2 on %3")
+                                      .arg(text.name, foreground.name(), background.name());
+            }
+        }
+        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QStringLiteral("; "))));
+
+        // What is drawn: the darkest pixel of each caption against the white around it.
+        const auto darkestIn = [&](const QWidget* control, const QRect& area) {
+            const QRect onWindow(control->mapTo(fixture.form.get(), area.topLeft()), area.size());
+            double largest = 1;
+            for (int y = onWindow.top(); y <= onWindow.bottom(); ++y) {
+                for (int x = onWindow.left(); x <= onWindow.right(); ++x)
+                    largest = std::max(largest, contrastRatio(window.pixelColor(x, y), Qt::white));
+            }
+            return largest;
+        };
+        for (const char* name : {"Option1", "Option4", "Option6", "Option7"}) {
+            auto* option = fixture.control<QRadioButton>(name);
+            QStyleOptionButton look;
+            look.initFrom(option);
+            look.text = option->text();
+            const QRect caption =
+                option->style()->subElementRect(QStyle::SE_RadioButtonContents, &look, option);
+            QVERIFY2(darkestIn(option, caption) >= 4.5, name);
+        }
+        for (const char* name : {"Frame2", "Frame3"}) {
+            auto* frame = fixture.control<QGroupBox>(name);
+            QStyleOptionGroupBox look;
+            look.initFrom(frame);
+            look.text = frame->title();
+            look.subControls = QStyle::SC_GroupBoxLabel;
+            const QRect caption =
+                frame->style()->subControlRect(QStyle::CC_GroupBox, &look, QStyle::SC_GroupBoxLabel, frame);
+            QVERIFY2(darkestIn(frame, caption) >= 4.5, name);
+        }
     }
 
     void removalAndClearingHonourTheBusyPointer()
@@ -624,6 +915,463 @@ private slots:
         QCOMPARE(folder.entryList(QDir::Files, QDir::Name),
                  (QStringList{"first.htm", "first_1.csv", "second.htm"})); // nothing half-written
         QVERIFY_THROWS_EXCEPTION(ProgramClosing, fixture.form->events().processPendingEvents());
+    }
+
+    // The files load ahead in parser processes; the user changes the options as the second file
+    // comes up. The delimiter stays the run's; the output folder and the output options apply from
+    // that file on.
+    void optionsChangedMidRunApplyFromTheNextFile()
+    {
+        const std::unique_ptr<HtmlDocumentLoader> documents = parserProcesses();
+        WindowFixture fixture("[Orvello]\nOption1=True\nOption7=True\n");
+        fixture.loader = documents.get();
+        QTemporaryDir work;
+        const QString before = work.filePath(QStringLiteral("before"));
+        const QString after = work.filePath(QStringLiteral("after"));
+        QVERIFY(QDir().mkpath(before) && QDir().mkpath(after));
+        fixture.load();
+        fixture.form->show();
+        fixture.control<QLineEdit>("Text2")->setText(before);
+        auto* list = fixture.control<FileListView>("ListView1");
+        for (const char* name : {"one.htm", "two.htm", "three.htm"}) {
+            writeFile(work.filePath(QString::fromLatin1(name)),
+                      "<table><tr><td>a,b</td><td>c</td></tr></table>");
+            list->addEntry(work.filePath(QString::fromLatin1(name)));
+        }
+        auto* bar = fixture.control<QProgressBar>("ProgressBar1");
+        connect(bar, &QProgressBar::valueChanged, bar, [&](int value) {
+            if (value != 66)
+                return;
+            menuEntry(fixture, "OutputMenu", QStringLiteral("Always"))->trigger();
+            fixture.control<QRadioButton>("Option3")->click();
+            fixture.control<QLineEdit>("Text2")->setText(after);
+        });
+        fixture.form->PushButton2_Click();
+
+        QCOMPARE(fixture.reporter.reports.size(), 0);
+        QCOMPARE(fixture.dialogs.messages.size(), 1);
+        QCOMPARE(QDir(before).entryList(QDir::Files), QStringList{"one_1.csv"});
+        QCOMPARE(test::readAll(before + QStringLiteral("/one_1.csv")), QByteArray("a,b,c\r\n"));
+        QCOMPARE(QDir(after).entryList(QDir::Files, QDir::Name), (QStringList{"three_1.csv", "two_1.csv"}));
+        for (const char* name : {"/two_1.csv", "/three_1.csv"})
+            QCOMPARE(test::readAll(after + QLatin1String(name)), QByteArray("\"a,b\",\"c\"\r\n"));
+    }
+
+    // Closing the window while later files load ahead: the files converted so far stay, nothing
+    // else is written, not even in part.
+    void closingMidRunWithFilesLoadingAheadLeavesNoPartialFile()
+    {
+        const std::unique_ptr<HtmlDocumentLoader> documents = parserProcesses();
+        WindowFixture fixture("[Orvello]\nOption6=True\nOption7=False\n");
+        fixture.loader = documents.get();
+        QTemporaryDir work;
+        fixture.load();
+        fixture.form->show();
+        auto* list = fixture.control<FileListView>("ListView1");
+        QStringList expected;
+        for (int file = 1; file <= 6; ++file) {
+            const QString name = QStringLiteral("f%1.htm").arg(file);
+            writeFile(work.filePath(name),
+                      "<table><tr><td>a</td></tr></table><table><tr><td>b</td></tr></table>");
+            list->addEntry(work.filePath(name));
+            expected << name;
+        }
+        expected << "f1_1.csv"
+                 << "f1_2.csv"
+                 << "f2_1.csv"
+                 << "f2_2.csv";
+        expected.sort();
+        // The user closes the window as the third file comes up.
+        auto* bar = fixture.control<QProgressBar>("ProgressBar1");
+        connect(bar, &QProgressBar::valueChanged, bar, [&](int value) {
+            if (value == 50)
+                fixture.form->close();
+        });
+        fixture.form->PushButton2_Click();
+
+        QVERIFY(fixture.form->isClosing());
+        QCOMPARE(fixture.dialogs.messages.size(), 0);
+        QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    }
+
+    // A run of small files changes the progress bar a thousand times a second: it draws at most
+    // once a frame (16 ms), and at last the latest value and caption.
+    void theProgressBarDrawsAtMostOnceAFrameAndTheLatestLast()
+    {
+        WindowFixture fixture;
+        fixture.load();
+        fixture.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fixture.form.get()));
+        auto* bar = fixture.control<QProgressBar>("ProgressBar1");
+        DrawnProgress progress(bar);
+        QElapsedTimer changing;
+        changing.start();
+        for (int file = 1; file <= 50; ++file) {
+            fixture.form->setProgressValue(file * 2);
+            fixture.form->setProgressText(QStringLiteral("Processing: %1.htm").arg(file));
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY(!progress.drawn.isEmpty() &&
+                    progress.drawn.last() == QLatin1String("100 Processing: 50.htm"));
+        QVERIFY2(progress.drawn.size() <= changing.elapsed() / 16 + 2, qPrintable(progress.drawn.join(", ")));
+    }
+
+    void theMenusOfferTheirCommands_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QStringList>("entries");
+        QTest::newRow("menu bar") << "MenuBar" << QStringList{"File >", "Output >", "Help >"};
+        QTest::newRow("File") << "FileMenu"
+                              << QStringList{"Add HTML File(s)…\tCtrl+O", "Add All HTML File(s) In Folder…",
+                                             "Load Sample/Example Files", "--", "Quit\tCtrl+Q"};
+        QTest::newRow("Output") << "OutputMenu"
+                                << QStringList{
+                                       "[Quoting]",      "Never",  "As needed", "Always", "[Merged cells]",
+                                       "As in the page", "Repeat", "Blank",     "--",     "Encoding >",
+                                       "[Line ending]",  "CR LF",  "LF",        "--",     FormulaGuardEntry};
+        QTest::newRow("Encoding") << "EncodingMenu" << encodingMenuWith(QString());
+        QTest::newRow("Help") << "HelpMenu" << QStringList{"About Orvello", "About Qt"};
+    }
+
+    void theMenusOfferTheirCommands()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QStringList, entries);
+        WindowFixture fixture;
+        fixture.load();
+        const QWidget* shown = fixture.form->findChild<QWidget*>(menu);
+        QVERIFY(shown);
+        QCOMPARE(entriesOf(shown), entries);
+        // Each entry a key of its own: a letter twice would only move between them.
+        QString mnemonics;
+        for (const QAction* entry : shown->actions()) {
+            const qsizetype mark = entry->text().indexOf(QLatin1Char('&'));
+            if (mark >= 0 && !entry->isSeparator()) {
+                const QChar key = entry->text().at(mark + 1).toLower();
+                QVERIFY2(!mnemonics.contains(key), qPrintable(entry->text()));
+                mnemonics += key;
+            }
+        }
+    }
+
+    void choosingAnOutputOptionStoresIt_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("options");
+        QTest::newRow("as needed") << "OutputMenu"
+                                   << "As needed"
+                                   << "Quote"
+                                   << "as-needed"
+                                   << "as-needed keep system crlf";
+        QTest::newRow("always") << "OutputMenu"
+                                << "Always"
+                                << "Quote"
+                                << "always"
+                                << "always keep system crlf";
+        QTest::newRow("never, the default") << "OutputMenu"
+                                            << "Never"
+                                            << "Quote"
+                                            << "never"
+                                            << "never keep system crlf";
+        QTest::newRow("repeat") << "OutputMenu"
+                                << "Repeat"
+                                << "Spans"
+                                << "repeat"
+                                << "never repeat system crlf";
+        QTest::newRow("blank") << "OutputMenu"
+                               << "Blank"
+                               << "Spans"
+                               << "blank"
+                               << "never blank system crlf";
+        QTest::newRow("UTF-8 with mark") << "EncodingMenu"
+                                         << "UTF-8 with byte-order mark"
+                                         << "Encoding"
+                                         << "utf-8-bom"
+                                         << "never keep utf-8-bom crlf";
+        QTest::newRow("UTF-16LE") << "EncodingMenu"
+                                  << "UTF-16LE with byte-order mark"
+                                  << "Encoding"
+                                  << "utf-16le"
+                                  << "never keep utf-16le crlf";
+        QTest::newRow("Shift_JIS") << "EncodingMenu"
+                                   << "Shift_JIS"
+                                   << "Encoding"
+                                   << "Shift_JIS"
+                                   << "never keep Shift_JIS crlf";
+        QTest::newRow("LF") << "OutputMenu"
+                            << "LF"
+                            << "LineEnd"
+                            << "lf"
+                            << "never keep system lf";
+        QTest::newRow("formula guard") << "OutputMenu" << FormulaGuardEntry << "FormulaGuard"
+                                       << "True"
+                                       << "never keep system crlf guard";
+    }
+
+    void choosingAnOutputOptionStoresIt()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QString, entry);
+        QFETCH(QString, key);
+        QFETCH(QString, stored);
+        QFETCH(QString, options);
+        WindowFixture fixture;
+        fixture.load();
+        QCOMPARE(optionsText(fixture.form->outputOptions()), QStringLiteral("never keep system crlf"));
+        QAction* choice = menuEntry(fixture, menu.toLatin1().constData(), entry);
+        choice->trigger();
+        QVERIFY(choice->isChecked());
+        QCOMPARE(optionsText(fixture.form->outputOptions()), options);
+        for (const QString& outputKey : OutputOptionKeys)
+            QCOMPARE(fixture.setting(outputKey), outputKey == key ? stored : QStringLiteral("<missing>"));
+        QCOMPARE(fixture.reporter.reports.size(), 0);
+    }
+
+    void theFormulaGuardTurnsOffAgain()
+    {
+        WindowFixture fixture("[Orvello]\nFormulaGuard=True\n");
+        fixture.load();
+        QAction* guard = menuEntry(fixture, "OutputMenu", FormulaGuardEntry);
+        QVERIFY(guard->isChecked());
+        guard->trigger();
+        QVERIFY(!fixture.form->outputOptions().guardFormulas);
+        QCOMPARE(fixture.setting(QStringLiteral("FormulaGuard")), QStringLiteral("False"));
+    }
+
+    void startUpRestoresTheOutputOptions_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QStringList>("checked");
+        QTest::addColumn<QString>("addedEncoding"); // offered after the common ones, if any
+        const QStringList defaults{"Never", "As in the page", "System", "CR LF"};
+        QTest::newRow("first start") << QByteArray() << "never keep system crlf" << defaults << "";
+        QTest::newRow("every option")
+            << QByteArray("[Orvello]\nQuote=always\nSpans=blank\nEncoding=windows-1252\nLineEnd=lf\n"
+                          "FormulaGuard=True\n")
+            << "always blank windows-1252 lf guard"
+            << QStringList{"Always", "Blank", "windows-1252", "LF", FormulaGuardEntry} << "";
+        QTest::newRow("an offered encoding in another letter case")
+            << QByteArray("[Orvello]\nQuote=as-needed\nSpans=repeat\nEncoding=UTF-8-BOM\n")
+            << "as-needed repeat utf-8-bom crlf"
+            << QStringList{"As needed", "Repeat", "UTF-8 with byte-order mark", "CR LF"} << "";
+        QTest::newRow("an encoding the menu does not offer")
+            << QByteArray("[Orvello]\nEncoding=KOI8-R\n") << "never keep KOI8-R crlf"
+            << QStringList{"Never", "As in the page", "KOI8-R", "CR LF"} << "KOI8-R";
+        QTest::newRow("values the program does not know")
+            << QByteArray("[Orvello]\nQuote=sometimes\nSpans=merge\nEncoding=klingon\nLineEnd=cr\n"
+                          "FormulaGuard=maybe\n")
+            << "never keep system crlf" << defaults << "";
+        QTest::newRow("empty values")
+            << QByteArray("[Orvello]\nQuote=\nSpans=\nEncoding=\nLineEnd=\nFormulaGuard=\n")
+            << "never keep system crlf" << defaults << "";
+        QTest::newRow("the guard as a number, like the other Booleans")
+            << QByteArray("[Orvello]\nFormulaGuard=-1\n") << "never keep system crlf guard"
+            << defaults + QStringList{FormulaGuardEntry} << "";
+    }
+
+    void startUpRestoresTheOutputOptions()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, options);
+        QFETCH(QStringList, checked);
+        QFETCH(QString, addedEncoding);
+        WindowFixture fixture(stored);
+        fixture.load();
+        QCOMPARE(optionsText(fixture.form->outputOptions()), options);
+        QCOMPARE(checkedEntriesOf(fixture.control<QMenu>("OutputMenu")), checked);
+        QCOMPARE(entriesOf(fixture.control("EncodingMenu")), encodingMenuWith(addedEncoding));
+        QCOMPARE(fixture.reporter.reports.size(), 0);
+    }
+
+    void anotherEncodingIsAskedForByName_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("added"); // the new entry, if any
+        QTest::addColumn<bool>("told");
+        QTest::newRow("a name ICU knows") << "KOI8-R"
+                                          << "KOI8-R"
+                                          << "KOI8-R" << false;
+        QTest::newRow("spaces around it") << "  GB18030 "
+                                          << "GB18030"
+                                          << "GB18030" << false;
+        QTest::newRow("an offered one in another letter case") << "shift_jis"
+                                                               << "Shift_JIS"
+                                                               << "" << false;
+        QTest::newRow("a name nobody knows") << "klingon"
+                                             << "windows-1252"
+                                             << "" << true;
+        QTest::newRow("cancelled") << ""
+                                   << "windows-1252"
+                                   << "" << false;
+    }
+
+    void anotherEncodingIsAskedForByName()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, encoding);
+        QFETCH(QString, added);
+        QFETCH(bool, told);
+        WindowFixture fixture("[Orvello]\nEncoding=windows-1252\n");
+        fixture.load();
+        fixture.dialogs.inputAnswer = answer;
+        // Asked twice: a name already added is not offered twice.
+        for (int time = 1; time <= 2; ++time) {
+            menuEntry(fixture, "EncodingMenu", QStringLiteral("Other…"))->trigger();
+            QCOMPARE(fixture.dialogs.inputs.size(), time);
+            QCOMPARE(fixture.dialogs.inputs.last().at(0), QStringLiteral("Orvello"));
+            QCOMPARE(fixture.form->outputOptions().encoding, encoding);
+            QCOMPARE(fixture.setting(QStringLiteral("Encoding")), encoding);
+            QCOMPARE(checkedEntriesOf(fixture.control<QMenu>("EncodingMenu")), QStringList{encoding});
+            QCOMPARE(entriesOf(fixture.control("EncodingMenu")), encodingMenuWith(added));
+            QCOMPARE(fixture.dialogs.messages.size(), told ? time : 0);
+        }
+        if (told) {
+            QCOMPARE(fixture.dialogs.messages[0].title, QStringLiteral("Orvello"));
+            QVERIFY(fixture.dialogs.messages[0].text.contains(QLatin1String("\"klingon\"")));
+        }
+        QCOMPARE(fixture.reporter.reports.size(), 0);
+    }
+
+    // A choice the store cannot keep is told once, with the handler it came from; the run still
+    // follows the menu.
+    void aMenuChoiceTheStoreCannotKeepIsReported_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("handler");
+        QTest::addColumn<QString>("options");
+        QTest::newRow("quoting") << "OutputMenu"
+                                 << "Always"
+                                 << "mnuQuote_Click"
+                                 << "always keep system crlf";
+        QTest::newRow("encoding") << "EncodingMenu"
+                                  << "UTF-8"
+                                  << "mnuEncoding_Click"
+                                  << "never keep utf-8 crlf";
+        QTest::newRow("formula guard") << "OutputMenu" << FormulaGuardEntry << "mnuFormulaGuard_Click"
+                                       << "never keep system crlf guard";
+    }
+
+    void aMenuChoiceTheStoreCannotKeepIsReported()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QString, entry);
+        QFETCH(QString, handler);
+        QFETCH(QString, options);
+        WindowFixture fixture("[Orvello]\nOption3=True\n");
+        handTheStoreToNobody(fixture);
+        if (QTest::currentTestFailed())
+            return;
+        const QString why = whyNobodyCannotReach(fixture.configFolder.path());
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        {
+            ActingAsNobody ordinaryUser;
+            fixture.load();
+            QCOMPARE(fixture.reporter.reports.size(), 0);
+            QVERIFY(QFile::setPermissions(fixture.iniPath(), QFile::ReadOwner | QFile::ReadOther));
+            menuEntry(fixture, menu.toLatin1().constData(), entry)->trigger();
+            QCOMPARE(optionsText(fixture.form->outputOptions()), options);
+            fixture.form.reset();
+        }
+        QCOMPARE(fixture.reporter.reports.size(), 1);
+        QCOMPARE(fixture.reporter.reports[0].location,
+                 QStringLiteral("in Kestrin2021/08/31.Form1.") + handler + QLatin1Char(' '));
+        QCOMPARE(fixture.reporter.reports[0].line, 100);
+        QCOMPARE(fixture.reporter.reports[0].description, QStringLiteral("Permission denied"));
+    }
+
+    // Each File command runs its button's handler: the same dialogs, entries and pointer, also
+    // while the window shows busy.
+    void theFileCommandsDoWhatTheirButtonsDo_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("busy");
+        for (const bool busy : {false, true}) {
+            const char* state = busy ? ", busy" : "";
+            QTest::addRow("add files%s", state) << "Add HTML File(s)…"
+                                                << "PushButton1" << busy;
+            QTest::addRow("add a folder%s", state) << "Add All HTML File(s) In Folder…"
+                                                   << "PushButton5" << busy;
+            QTest::addRow("samples%s", state) << "Load Sample/Example Files"
+                                              << "PushButton3" << busy;
+        }
+    }
+
+    void theFileCommandsDoWhatTheirButtonsDo()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, button);
+        QFETCH(bool, busy);
+        QTemporaryDir work;
+        for (const char* name : {"one.htm", "two.htm"})
+            writeFile(work.filePath(QString::fromLatin1(name)), "<table><tr><td>a</td></tr></table>");
+        const auto outcome = [&](const std::function<void(WindowFixture&)>& choose) {
+            WindowFixture fixture;
+            fixture.load();
+            fixture.form->show();
+            fixture.dialogs.chosenFiles = QStringList{work.filePath(QStringLiteral("one.htm"))};
+            fixture.dialogs.inputAnswer = QStringLiteral("htm");
+            fixture.dialogs.chosenFolder = work.path();
+            fixture.form->setMousePointer(busy ? BusyPointer : DefaultPointer);
+            choose(fixture);
+            QStringList seen;
+            for (int index = 1; index <= fixture.form->entryCount(); ++index)
+                seen << QStringLiteral("entry ") + fixture.form->entryText(index);
+            for (const QList<QStringList>* asked :
+                 {&fixture.dialogs.fileDialogs, &fixture.dialogs.inputs, &fixture.dialogs.browses}) {
+                for (const QStringList& dialog : *asked)
+                    seen << QStringLiteral("dialog ") + dialog.join(QLatin1Char('|'));
+            }
+            for (const FakeDialogs::Message& question : fixture.dialogs.questions)
+                seen << QStringLiteral("question ") + question.text;
+            seen << QStringLiteral("pointer %1, reports %2")
+                        .arg(fixture.form->mousePointer())
+                        .arg(fixture.reporter.reports.size());
+            return seen;
+        };
+        const QStringList byButton = outcome([&](WindowFixture& fixture) {
+            QTest::mouseClick(fixture.control(button.toLatin1().constData()), Qt::LeftButton);
+        });
+        const QStringList byMenu =
+            outcome([&](WindowFixture& fixture) { menuEntry(fixture, "FileMenu", command)->trigger(); });
+        QVERIFY2(byButton.size() > 1, qPrintable(byButton.join(QLatin1Char('\n')))); // it did something
+        QCOMPARE(byMenu, byButton);
+        QCOMPARE(byMenu.last(),
+                 QStringLiteral("pointer %1, reports 0").arg(busy ? BusyPointer : DefaultPointer));
+    }
+
+    void theShortcutsAddFilesAndQuit()
+    {
+        WindowFixture fixture;
+        fixture.load();
+        fixture.form->show();
+        fixture.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(fixture.form.get()));
+        QTest::keyClick(fixture.form.get(), Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(fixture.dialogs.fileDialogs.size(), 1);
+        QTest::keyClick(fixture.form.get(), Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(fixture.form->isClosing());
+        QVERIFY(!fixture.form->isVisible());
+    }
+
+    void theHelpMenuShowsTheAboutBoxes()
+    {
+        WindowFixture fixture;
+        fixture.load();
+        menuEntry(fixture, "HelpMenu", QStringLiteral("About Orvello"))->trigger();
+        menuEntry(fixture, "HelpMenu", QStringLiteral("About Qt"))->trigger();
+        QCOMPARE(fixture.dialogs.abouts,
+                 (QList<QStringList>{{"About Orvello", "Orvello " ORVELLO_VERSION
+                                                       "\r\rTurns the tables inside HTML files into CSV "
+                                                       "files.\r\rSupport: support@orvello.org"},
+                                     {"About Qt"}}));
     }
 };
 

@@ -33,6 +33,15 @@ private:
     WorkerDocumentLoader m_worker;
 };
 
+// `count` worker loaders that note what they load in `loaded`.
+std::vector<std::unique_ptr<HtmlDocumentLoader>> notingLoaders(int count, QStringList& loaded)
+{
+    std::vector<std::unique_ptr<HtmlDocumentLoader>> loaders;
+    for (int loader = 0; loader < count; ++loader)
+        loaders.push_back(std::make_unique<NotingLoader>(loaded));
+    return loaders;
+}
+
 using test::writeFile;
 
 QByteArray tableOf(const QString& text)
@@ -84,10 +93,8 @@ private slots:
         writeFile(pathOf(QStringLiteral("other")), tableOf(QStringLiteral("other")));
 
         QStringList loaded;
-        std::vector<std::unique_ptr<HtmlDocumentLoader>> loaders;
-        for (int loader = 0; loader < 3; ++loader)
-            loaders.push_back(std::make_unique<NotingLoader>(loaded));
-        PrefetchingDocumentLoader documents(std::move(loaders), upcoming);
+        PrefetchingDocumentLoader documents(notingLoaders(3, loaded));
+        documents.expect(upcoming);
         QtEventPump events;
         for (int turn = 0; turn < asked.size(); ++turn) {
             const QString path = pathOf(asked[turn]);
@@ -120,6 +127,53 @@ private slots:
         QCOMPARE(loaded.size(), expectedLoads);
     }
 
+    // What the run expects may change between turns (the user reorders the list): a load made
+    // ahead serves its path wherever it went, and only a path not loaded ahead costs a load.
+    void loadsAheadServeTheirPathsWhereverTheyGo_data()
+    {
+        QTest::addColumn<QStringList>("expectedAgain"); // after the first load, and asked in this order
+        QTest::addColumn<int>("expectedLoads");
+
+        QTest::newRow("reordered") << QStringList{"4", "2", "5", "3"} << 5;
+        QTest::newRow("one gone, one new") << QStringList{"2", "6", "4", "5"} << 6;
+        QTest::newRow("one twice") << QStringList{"3", "2", "3", "4", "5"} << 6;
+    }
+
+    void loadsAheadServeTheirPathsWhereverTheyGo()
+    {
+        QFETCH(QStringList, expectedAgain);
+        QFETCH(int, expectedLoads);
+        QTemporaryDir folder;
+        const auto pathOf = [&](const QString& name) {
+            return folder.filePath(name + QStringLiteral(".html"));
+        };
+        QStringList upcoming;
+        for (int name = 1; name <= 6; ++name) {
+            writeFile(pathOf(QString::number(name)), tableOf(QString::number(name)));
+            if (name <= 5)
+                upcoming << pathOf(QString::number(name));
+        }
+        QStringList loaded;
+        PrefetchingDocumentLoader documents(notingLoaders(2, loaded));
+        documents.expect(upcoming);
+        documents.load(upcoming[0]);
+        QTRY_COMPARE(loaded.size(), 5);
+
+        QStringList again;
+        for (const QString& name : expectedAgain)
+            again << pathOf(name);
+        documents.expect(again);
+        QtEventPump events;
+        for (const QString& path : again) {
+            const std::unique_ptr<HtmlDocument> document = documents.load(path);
+            while (isLoading(*document))
+                events.waitForEvents();
+            QVERIFY(!document->loadError());
+            QVERIFY2(document->tables() == InProcessDocumentLoader().load(path)->tables(), qPrintable(path));
+        }
+        QCOMPARE(loaded.size(), expectedLoads);
+    }
+
     // While the run is still on its first file, the loaders go on through the list as each
     // finishes: two files queued in each, and then one more each waiting loaded.
     void loadersTakeTheNextFileAsTheyFinish()
@@ -131,10 +185,8 @@ private slots:
             writeFile(upcoming.back(), tableOf(QString::number(name)));
         }
         QStringList loaded;
-        std::vector<std::unique_ptr<HtmlDocumentLoader>> loaders;
-        for (int loader = 0; loader < 2; ++loader)
-            loaders.push_back(std::make_unique<NotingLoader>(loaded));
-        PrefetchingDocumentLoader documents(std::move(loaders), upcoming);
+        PrefetchingDocumentLoader documents(notingLoaders(2, loaded));
+        documents.expect(upcoming);
 
         const std::unique_ptr<HtmlDocument> first = documents.load(upcoming[0]);
         QTRY_COMPARE(loaded.size(), 7); // the first file, and six ahead

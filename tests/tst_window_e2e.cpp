@@ -1,6 +1,8 @@
 // The real program on a real X server, driven by real mouse and key events through xdotool:
 // options clicked in one start are there again in the next, restored from Quorvane.ini; a
-// folder tree and the samples are added through the real dialogs and converted.
+// folder tree and the samples are added through the real dialogs and converted; files named on
+// the command line are listed; the output options chosen in the real menus shape the written
+// file.
 #include "testsupport.h"
 
 #include <QDir>
@@ -23,9 +25,10 @@
 namespace {
 
 constexpr int SkipStatus = 77;
-constexpr int DesignWidth = 536; // the window's client width at 96 dots per inch
+constexpr int DesignWidth = 536;   // the window's client width at 96 dots per inch
+constexpr int ClientHeight = 7455; // the client area's height in twips, below the menu bar
 
-// A control's rectangle on the window in twips, containers included.
+// A control's rectangle on the client area in twips, containers included.
 struct TwipRect
 {
     int left, top, width, height;
@@ -65,9 +68,11 @@ void requestClose(unsigned long window)
 class RunningProgram
 {
 public:
-    // The orvello in `binFolder`: the build tree's, or an installed one.
+    // The orvello in `binFolder`: the build tree's, or an installed one; with `arguments`, started
+    // in `workingFolder`.
     explicit RunningProgram(const QString& configFolder, const QString& homeFolder = QString(),
-                            const QString& binFolder = qEnvironmentVariable("ORVELLO_BIN_DIR"))
+                            const QString& binFolder = qEnvironmentVariable("ORVELLO_BIN_DIR"),
+                            const QStringList& arguments = {}, const QString& workingFolder = QString())
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder);
@@ -76,7 +81,8 @@ public:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start(QDir(binFolder).filePath(QStringLiteral("orvello")));
+        m_process.setWorkingDirectory(workingFolder);
+        m_process.start(QDir(binFolder).filePath(QStringLiteral("orvello")), arguments);
     }
     ~RunningProgram()
     {
@@ -105,15 +111,16 @@ public:
         m_geometry = QRect(values[QStringLiteral("X")], values[QStringLiteral("Y")],
                            values[QStringLiteral("WIDTH")], values[QStringLiteral("HEIGHT")]);
         m_scale = double(m_geometry.width()) / DesignWidth / 15;
-        return m_geometry.width() > 0;
+        m_menuBarHeight = m_geometry.height() - qRound(ClientHeight * m_scale);
+        return m_geometry.width() > 0 && m_menuBarHeight > 0;
     }
 
     // The screen position of a control's rectangle.
     QRect onScreen(const TwipRect& control) const
     {
         return QRect(m_geometry.x() + qRound(control.left * m_scale),
-                     m_geometry.y() + qRound(control.top * m_scale), qRound(control.width * m_scale),
-                     qRound(control.height * m_scale));
+                     m_geometry.y() + m_menuBarHeight + qRound(control.top * m_scale),
+                     qRound(control.width * m_scale), qRound(control.height * m_scale));
     }
 
     // What the option button's mark looks like: a square at the left end of the button, as high
@@ -133,6 +140,7 @@ public:
             .convertToFormat(QImage::Format_RGB32);
     }
     QImage grabWindow() const { return grab(m_geometry); }
+    unsigned long window() const { return m_window; }
 
     void click(const TwipRect& control)
     {
@@ -188,6 +196,16 @@ public:
 
     static void key(const QString& keys) { xdotool({QStringLiteral("key"), keys}); }
 
+    // "Start Converting", and the box that says it is done answered.
+    void convert()
+    {
+        press(PushButton2);
+        unsigned long done = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((done = dialog(QStringLiteral("^Orvello$"))) != 0, 60000);
+        focus(done);
+        key(QStringLiteral("Return"));
+    }
+
     // The pictures of the window's icon (_NET_WM_ICON), as the desktop gets them.
     QList<QImage> iconPictures() const
     {
@@ -233,6 +251,7 @@ private:
     unsigned long m_window = 0;
     QRect m_geometry;
     double m_scale = 1.0 / 15;
+    int m_menuBarHeight = 0;
 };
 
 // The largest difference of one colour channel between two pictures of the same size, compared
@@ -380,11 +399,9 @@ private slots:
         QVERIFY(program.grabWindow().save(screenshot));
         std::printf("Screenshot of the filled list: %s\n", qPrintable(screenshot));
 
-        program.press(PushButton2);
-        unsigned long done = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((done = program.dialog(QStringLiteral("^Orvello$"))) != 0, 60000);
-        RunningProgram::focus(done);
-        RunningProgram::key(QStringLiteral("Return"));
+        program.convert();
+        if (QTest::currentTestFailed())
+            return;
 
         QStringList written = QDir(output).entryList(QDir::Files, QDir::Name);
         QCOMPARE(written, (QStringList{"Upper_1.csv", "bus-timetable_1.csv", "bus-timetable_2.csv",
@@ -395,6 +412,41 @@ private slots:
                      QByteArray("a,b\r\n"));
         QVERIFY(
             orvello::test::readAll(output + QStringLiteral("/quarterly-sales_1.csv")).startsWith("Region,"));
+        QVERIFY(program.close());
+    }
+
+    // "Open with": `orvello a.html folder/` lists the file and the folder's files, as a drop on the
+    // list would; converting the list writes their CSV files and no others.
+    void filesNamedOnTheCommandLineAreListed()
+    {
+        QTemporaryDir configFolder;
+        QTemporaryDir home;
+        QTemporaryDir work;
+        const QString output = work.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(output));
+        for (const char* name : {"a.html", "folder/b.html", "folder/sub/c.htm", "other.html"})
+            orvello::test::writeFile(work.filePath(QString::fromLatin1(name)),
+                                     "<table><tr><td>" + QByteArray(name) + "</table>");
+        orvello::test::writeFile(configFolder.filePath(QStringLiteral("Quorvane.ini")),
+                                 "[Orvello]\nText2=" + output.toUtf8() + "/\n");
+        RunningProgram::parkPointer();
+
+        RunningProgram program(configFolder.path(), home.path(), qEnvironmentVariable("ORVELLO_BIN_DIR"),
+                               {QStringLiteral("a.html"), QStringLiteral("folder/")}, work.path());
+        QTRY_VERIFY_WITH_TIMEOUT(program.findWindow(), 20000);
+        QTest::qWait(500); // the list draws its new entries
+        const QString screenshot = QDir::current().filePath(QStringLiteral("orvello-opened-with.png"));
+        QVERIFY(program.grabWindow().save(screenshot));
+        std::printf("Screenshot of the window opened with files: %s\n", qPrintable(screenshot));
+
+        program.convert();
+        if (QTest::currentTestFailed())
+            return;
+
+        QCOMPARE(QDir(output).entryList(QDir::Files, QDir::Name),
+                 (QStringList{"a_1.csv", "b_1.csv", "c_1.csv"}));
+        QCOMPARE(orvello::test::readAll(output + QStringLiteral("/c_1.csv")),
+                 QByteArray("folder/sub/c.htm\r\n"));
         QVERIFY(program.close());
     }
 
@@ -423,6 +475,79 @@ private slots:
         }
         std::sort(sides.begin(), sides.end());
         QCOMPARE(sides, (QList<int>{16, 32, 48, 64, 128, 256}));
+    }
+
+    // Every output option chosen in the real menus with the keyboard: the file comes out as they
+    // say, and the choices are in Quorvane.ini.
+    void outputOptionsChosenInTheMenusShapeTheWrittenFile()
+    {
+        QTemporaryDir configFolder;
+        QTemporaryDir home;
+        QTemporaryDir work;
+        const QString output = work.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(output));
+        const QString page = work.filePath(QStringLiteral("people.html"));
+        orvello::test::writeFile(page, "<table><tr><td>Smith, John</td><td>say \"hi\"</td></tr>"
+                                       "<tr><td>=1+1</td><td>-5</td></tr>"
+                                       "<tr><td colspan=2>wide</td></tr></table>");
+        const QString iniPath = configFolder.filePath(QStringLiteral("Quorvane.ini"));
+        orvello::test::writeFile(iniPath, "[Orvello]\nText2=" + output.toUtf8() + "/\n");
+        const auto stored = [&](const QString& line) {
+            return QString::fromUtf8(orvello::test::readAll(iniPath)).split(QLatin1Char('\n')).contains(line);
+        };
+        RunningProgram::parkPointer();
+
+        RunningProgram program(configFolder.path(), home.path());
+        QTRY_VERIFY_WITH_TIMEOUT(program.findWindow(), 20000);
+        // Output, then the entry's key: As needed, Repeat, Encoding > UTF-8 with byte-order mark,
+        // LF, Formula guard.
+        for (const QStringList& keys : QList<QStringList>{{"a"}, {"r"}, {"e", "b"}, {"l"}, {"f"}}) {
+            RunningProgram::focus(program.window());
+            RunningProgram::key(QStringLiteral("alt+o"));
+            for (const QString& key : keys) {
+                QTest::qWait(300); // the menu opens
+                RunningProgram::key(key);
+            }
+            QTest::qWait(300);
+        }
+        for (const char* line :
+             {"Quote=as-needed", "Spans=repeat", "Encoding=utf-8-bom", "LineEnd=lf", "FormulaGuard=True"})
+            QTRY_VERIFY2_WITH_TIMEOUT(stored(QLatin1String(line)), line, 20000);
+
+        RunningProgram::focus(program.window());
+        RunningProgram::key(QStringLiteral("alt+o"));
+        QTest::qWait(500);
+        const QString screenshot = QDir::current().filePath(QStringLiteral("orvello-output-menu.png"));
+        QVERIFY(program.grabWindow().save(screenshot));
+        std::printf("Screenshot of the Output menu: %s\n", qPrintable(screenshot));
+        RunningProgram::key(QStringLiteral("Escape"));
+        RunningProgram::key(QStringLiteral("Escape"));
+
+        // File > Add HTML File(s) by its shortcut, answered through the real file dialog.
+        RunningProgram::focus(program.window());
+        RunningProgram::key(QStringLiteral("ctrl+o"));
+        unsigned long fileDialog = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((fileDialog = program.dialog(QStringLiteral("^Add File"))) != 0, 20000);
+        RunningProgram::focus(fileDialog);
+        RunningProgram::type(page);
+        // The first Return may only close the completion list the typing opened.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                if (program.dialog(QStringLiteral("^Add File")) == 0)
+                    return true;
+                RunningProgram::focus(fileDialog);
+                RunningProgram::key(QStringLiteral("Return"));
+                return false;
+            }(),
+            20000);
+
+        program.convert();
+        if (QTest::currentTestFailed())
+            return;
+
+        QCOMPARE(QDir(output).entryList(QDir::Files), QStringList{"people_1.csv"});
+        QCOMPARE(orvello::test::readAll(output + QStringLiteral("/people_1.csv")),
+                 QByteArray("\xEF\xBB\xBF\"Smith, John\",\"say \"\"hi\"\"\"\n'=1+1,-5\nwide,wide\n"));
         QVERIFY(program.close());
     }
 };

@@ -61,6 +61,11 @@ public:
         return chosenFolder;
     }
     void openFolder(const QString& folder) override { openedFolders << folder; }
+    void showAbout(QWidget*, const QString& title, const QString& text) override
+    {
+        abouts << QStringList{title, text};
+    }
+    void showAboutQt(QWidget*, const QString& title) override { abouts << QStringList{title}; }
 
     QList<Message> messages;
     std::function<void()> onMessage;
@@ -75,6 +80,7 @@ public:
     std::function<void()> onBrowse;
     QString chosenFolder;
     QStringList openedFolders;
+    QList<QStringList> abouts; // title and text; title alone for Qt's own
 };
 
 // Documents whose tables are given: each loaded file has one table of two rows.
@@ -149,7 +155,7 @@ struct WindowFixture
     {
         return form->findChild<Control*>(QString::fromLatin1(name));
     }
-    void create() { form = std::make_unique<Form1>(dialogs, settings, reporter, documents, programPath); }
+    void create() { form = std::make_unique<Form1>(dialogs, settings, reporter, *loader, programPath); }
     void load()
     {
         create();
@@ -167,6 +173,7 @@ struct WindowFixture
     FakeDialogs dialogs;
     test::RecordingReporter reporter;
     TwoRowDocuments documents;
+    HtmlDocumentLoader* loader = &documents; // where the window's documents come from; outlives the form
     std::unique_ptr<Form1> form;
 };
 

@@ -7,6 +7,15 @@
 #include "tablegrid.h"
 #include "textencoder.h"
 
+#include <QScopeGuard>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 namespace orvello {
 
 namespace {
@@ -100,7 +109,12 @@ public:
         : m_file(file), m_delimiter(delimiter), m_lineEnd(options.lineEnd == LineEnd::Lf ? "\n" : "\r\n"),
           m_quoting(options.quoting), m_guardFormulas(options.guardFormulas),
           m_plain(options.quoting == Quoting::Never && !options.guardFormulas)
-    {}
+    {
+        for (const char special : {'"', '\r', '\n'})
+            m_mayNeedQuotes[static_cast<unsigned char>(special)] = true;
+        if (!delimiter.empty())
+            m_mayNeedQuotes[static_cast<unsigned char>(delimiter.front())] = true;
+    }
 
     void beginRow()
     {
@@ -154,10 +168,8 @@ private:
             guarded.append(text);
             text = guarded;
         }
-        const bool quoted = m_quoting == Quoting::Always ||
-                            (m_quoting == Quoting::AsNeeded &&
-                             ((!m_delimiter.empty() && text.find(m_delimiter) != std::string_view::npos) ||
-                              text.find_first_of("\"\r\n") != std::string_view::npos));
+        const bool quoted =
+            m_quoting == Quoting::Always || (m_quoting == Quoting::AsNeeded && holdsDelimiterOrBreak(text));
         if (!quoted) {
             m_text.append(text);
             return;
@@ -170,12 +182,25 @@ private:
         m_text.append(text).append("\"");
     }
 
+    // Whether the text holds the delimiter, '"', CR or LF: one pass over it.
+    bool holdsDelimiterOrBreak(std::string_view text) const
+    {
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            const char c = text[at];
+            if (m_mayNeedQuotes[static_cast<unsigned char>(c)] &&
+                (c == '"' || c == '\r' || c == '\n' || text.substr(at).starts_with(m_delimiter)))
+                return true;
+        }
+        return false;
+    }
+
     CsvFile& m_file;
     const std::string_view m_delimiter;
     const std::string_view m_lineEnd;
     const Quoting m_quoting;
     const bool m_guardFormulas;
-    const bool m_plain; // fields go in as they are
+    const bool m_plain;                      // fields go in as they are
+    std::array<bool, 256> m_mayNeedQuotes{}; // bytes that may begin what makes a field need quotes
     std::string m_text;
     std::size_t m_rowBegin = 0;
     std::size_t m_rowFields = 0;
@@ -209,7 +234,106 @@ void writeTable(CsvFile& file, const TableSet& tables, std::size_t table, std::s
     writer.finish();
 }
 
+// Error reports made on the writing thread, kept for the caller's thread: a report may be a
+// message box, which belongs there.
+class CollectedReports : public ErrorReporter
+{
+public:
+    void report(const QString& location, int line, const QString& description) override
+    {
+        m_reports.push_back({location, line, description});
+    }
+    void deliverTo(ErrorReporter& reporter) const
+    {
+        for (const Report& report : m_reports)
+            reporter.report(report.location, report.line, report.description);
+    }
+
+private:
+    struct Report
+    {
+        QString location;
+        int line;
+        QString description;
+    };
+    std::vector<Report> m_reports;
+};
+
 } // namespace
+
+// Runs one job at a time on a thread of its own, started with the first job, while the caller
+// waits for it.
+class Converter::WritingThread
+{
+public:
+    // `stop` turns true when the caller is unwinding: the job returns at its next table.
+    using Job = std::function<void(const std::atomic<bool>& stop)>;
+
+    ~WritingThread()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // Returns once `job` has run, calling `whileWaiting` every few milliseconds meanwhile. What
+    // `whileWaiting` throws leaves only after the job has stopped, so that nothing the job uses
+    // goes away under it.
+    void run(const Job& job, const std::function<void()>& whileWaiting)
+    {
+        // A pass of the event loop at most every 5 ms, as a Yielder gives: the window stays
+        // responsive, and the loop costs the caller's thread little.
+        constexpr std::chrono::milliseconds WaitInterval{5};
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { serve(); });
+        {
+            const std::lock_guard lock(m_mutex);
+            m_job = &job;
+            m_stop = false;
+        }
+        m_changed.notify_all();
+        const auto jobDone = [this] { return m_job == nullptr; };
+        const auto waitForTheJob = qScopeGuard([&] {
+            m_stop = true; // no effect on a job that is done
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, jobDone);
+        });
+        std::unique_lock lock(m_mutex);
+        while (!m_changed.wait_for(lock, WaitInterval, jobDone)) {
+            lock.unlock();
+            whileWaiting();
+            lock.lock();
+        }
+    }
+
+private:
+    void serve()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_quit || m_job != nullptr; });
+            if (m_quit)
+                return;
+            const Job& job = *m_job;
+            lock.unlock();
+            job(m_stop);
+            lock.lock();
+            m_job = nullptr;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    const Job* m_job = nullptr; // the job to run or under way; null once it is done
+    bool m_quit = false;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 void WriteTextFile(const QString& path, std::string_view text)
 {
@@ -222,10 +346,23 @@ Converter::Converter(HtmlDocumentLoader& documents, ErrorReporter& reporter, Eve
     : m_documents(documents), m_reporter(reporter), m_events(events)
 {}
 
+Converter::~Converter() = default;
+
+int Converter::lookAhead() const
+{
+    return m_documents.lookAhead();
+}
+
+void Converter::expect(const QStringList& upcoming)
+{
+    m_documents.expect(upcoming);
+}
+
 ConversionSummary Converter::ConvertKestrin(const QString& inputPath, const QString& outputBase,
                                             const QString& delimiter, const OutputOptions& options)
 {
-    Procedure procedure(m_reporter, QStringLiteral("in Kestrin2021/08/31.modCSV.ConvertKestrin "));
+    const QString location = QStringLiteral("in Kestrin2021/08/31.modCSV.ConvertKestrin ");
+    Procedure procedure(m_reporter, location);
     std::unique_ptr<HtmlDocument> standIn;
     std::unique_ptr<HtmlDocument> loaded;
     std::optional<RuntimeError> loadFailure;
@@ -244,29 +381,40 @@ ConversionSummary Converter::ConvertKestrin(const QString& inputPath, const QStr
     const HtmlDocument* document = loadFinished && !loadFailure ? loaded.get() : standIn.get();
     procedure.step(CountTablesStatement,
                    [&] { summary.tablesFound = document ? document->tables().tableCount() : 0; });
+    if (summary.tablesFound == 0)
+        return summary;
 
+    const TableSet& tables = document->tables();
     const std::string delimiterUtf8 = delimiter.toStdString();
     const std::optional<EncodingTarget> encoding = encodingTargetNamed(options.encoding.toStdString());
-    // A document of thousands of tables takes seconds to write: the window stays responsive.
-    Yielder yielder(m_events);
-    for (std::size_t table = 0; table < summary.tablesFound; ++table) {
-        yielder.yield();
-        bool hasText = false;
-        procedure.step(BuildTableTextStatement,
-                       [&] { hasText = yieldsText(document->tables(), table, delimiterUtf8); });
-        if (!hasText)
-            continue; // a table without text keeps its number but gets no file
-        procedure.step(WriteTableStatement, [&] {
-            if (!encoding)
-                throw RuntimeError::withNumber(InvalidProcedureCall);
-            CsvFile file(outputBase + QLatin1Char('_') + QString::number(table + 1) + QStringLiteral(".csv"),
-                         *encoding);
-            writeTable(file, document->tables(), table, delimiterUtf8, options);
-            file.commit();
-            ++summary.filesWritten;
-            summary.charactersReplaced += file.replacedCharacters();
-        });
-    }
+    CollectedReports writingReports;
+    Procedure writing(writingReports, location);
+    const WritingThread::Job writeTables = [&](const std::atomic<bool>& stop) {
+        for (std::size_t table = 0; table < summary.tablesFound && !stop; ++table) {
+            bool hasText = false;
+            writing.step(BuildTableTextStatement,
+                         [&] { hasText = yieldsText(tables, table, delimiterUtf8); });
+            if (!hasText)
+                continue; // a table without text keeps its number but gets no file
+            writing.step(WriteTableStatement, [&] {
+                if (!encoding)
+                    throw RuntimeError::withNumber(InvalidProcedureCall);
+                const QString path =
+                    outputBase + QLatin1Char('_') + QString::number(table + 1) + QStringLiteral(".csv");
+                CsvFile file(path, *encoding);
+                writeTable(file, tables, table, delimiterUtf8, options);
+                file.commit();
+                summary.filesWritten << path;
+                summary.charactersReplaced += file.replacedCharacters();
+            });
+        }
+    };
+    // A document of thousands of tables takes seconds to write: the window stays responsive,
+    // and the parser processes get their next files as they finish.
+    if (!m_writing)
+        m_writing = std::make_unique<WritingThread>();
+    m_writing->run(writeTables, [this] { m_events.processPendingEvents(); });
+    writingReports.deliverTo(m_reporter);
     return summary;
 }
 

@@ -3,7 +3,9 @@
 #include "outputoptions.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace orvello {
@@ -16,7 +18,7 @@ class HtmlDocumentLoader;
 struct ConversionSummary
 {
     std::size_t tablesFound = 0;
-    std::size_t filesWritten = 0;
+    QStringList filesWritten; // the CSV files, in table order
     // Characters the chosen character set cannot hold, written as "?".
     std::uint64_t charactersReplaced = 0;
 };
@@ -27,7 +29,9 @@ struct ConversionSummary
 void WriteTextFile(const QString& path, std::string_view text);
 
 // Turns one HTML file into one CSV file per table that yields text:
-// <outputBase>_<table number>.csv. Reports every failure itself and always returns.
+// <outputBase>_<table number>.csv. Reports every failure itself and always returns. The tables
+// are written on a thread of the converter's own while the caller's thread answers its events;
+// what that writing reports is reported after it, in its order, before the call returns.
 class Converter
 {
 public:
@@ -44,14 +48,23 @@ public:
     };
 
     Converter(HtmlDocumentLoader& documents, ErrorReporter& reporter, EventPump& events);
+    ~Converter();
 
     ConversionSummary ConvertKestrin(const QString& inputPath, const QString& outputBase,
                                      const QString& delimiter, const OutputOptions& options = {});
 
+    // How many of the files to come the document loader would load ahead, and the files the
+    // caller will convert next, the next one first, for it to load them ahead.
+    int lookAhead() const;
+    void expect(const QStringList& upcoming);
+
 private:
+    class WritingThread;
+
     HtmlDocumentLoader& m_documents;
     ErrorReporter& m_reporter;
     EventPump& m_events;
+    std::unique_ptr<WritingThread> m_writing;
 };
 
 } // namespace orvello

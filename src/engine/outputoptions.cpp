@@ -1,6 +1,6 @@
 #include "outputoptions.h"
 
-#include "icuconvert.h"
+#include "textencoder.h"
 
 namespace orvello {
 
@@ -69,9 +69,7 @@ QStringList commonEncodingNames()
 
 bool isKnownEncoding(const QString& name)
 {
-    if (commonEncodingNames().contains(name, Qt::CaseInsensitive))
-        return true;
-    return !name.isEmpty() && openConverter(name.toLatin1().constData()) != nullptr;
+    return encodingTargetNamed(name.toStdString()).has_value();
 }
 
 } // namespace orvello

@@ -45,45 +45,28 @@ TableGrid::TableGrid(const TableSet& tables, std::size_t table)
     : m_tables(tables), m_rows(tables.rowsOf(table))
 {
     if (m_rows.begin < m_rows.end)
-        m_cells = {tables.cellsOf(m_rows.begin).begin, tables.cellsOf(m_rows.end - 1).end};
-    else
-        m_cells = {0, 0};
-    if (tables.spansOf(m_cells).empty()) { // each row's cells side by side
+        m_spans = tables.spansOf({tables.cellsOf(m_rows.begin).begin, tables.cellsOf(m_rows.end - 1).end});
+    if (m_spans.empty()) {
         for (std::uint64_t row = m_rows.begin; row < m_rows.end; ++row) {
             const TableSet::Range cells = tables.cellsOf(row);
             m_width = std::max(m_width, cells.end - cells.begin);
         }
         return;
     }
-    forEachRow([&](const Row& row) {
+    forEachRowWithSpans([&](const Row& row) {
         if (!row.runs.empty())
             m_width = std::max(m_width, row.runs.back().to);
     });
 }
 
-void TableGrid::forEachRow(const std::function<void(const Row&)>& visit) const
+void TableGrid::forEachRowWithSpans(const std::function<void(const Row&)>& visit) const
 {
-    const std::span<const TableSet::CellSpan> spans = m_tables.spansOf(m_cells);
     const std::span<const std::uint64_t> groupStarts = m_tables.groupStartsOf(m_rows);
     std::size_t nextSpan = 0;
     std::size_t nextGroupStart = 0;
     std::uint64_t groupEnd = m_rows.begin;
     std::vector<Placement> placements; // the cells above that reach into the row, then its own
     std::vector<Run> runs;
-    if (spans.empty()) { // each row's cells side by side: the common case, kept fast
-        for (std::uint64_t row = m_rows.begin; row < m_rows.end; ++row) {
-            placements.clear();
-            runs.clear();
-            const TableSet::Range cells = m_tables.cellsOf(row);
-            for (std::uint64_t cell = cells.begin; cell < cells.end; ++cell) {
-                const std::uint64_t column = cell - cells.begin;
-                placements.push_back({cell, row, column, row + 1, 1});
-                runs.push_back({column, column + 1, placements.size() - 1});
-            }
-            visit(Row{m_tables, row, m_width, runs, placements});
-        }
-        return;
-    }
     PaintedRuns painted;
     for (std::uint64_t row = m_rows.begin; row < m_rows.end; ++row) {
         if (row >= groupEnd) { // no cell reaches across groups
@@ -104,9 +87,9 @@ void TableGrid::forEachRow(const std::function<void(const Row&)>& visit) const
         for (std::uint64_t cell = cells.begin; cell < cells.end; ++cell) {
             std::uint32_t columns = 1;
             std::uint32_t rows = 1;
-            if (nextSpan < spans.size() && spans[nextSpan].cell == cell) {
-                columns = spans[nextSpan].columns;
-                rows = spans[nextSpan].rows;
+            if (nextSpan < m_spans.size() && m_spans[nextSpan].cell == cell) {
+                columns = m_spans[nextSpan].columns;
+                rows = m_spans[nextSpan].rows;
                 ++nextSpan;
             }
             column = firstFree(painted, column);
@@ -119,7 +102,7 @@ void TableGrid::forEachRow(const std::function<void(const Row&)>& visit) const
         runs.clear();
         for (const auto& [from, run] : painted)
             runs.push_back(run);
-        visit(Row{m_tables, row, m_width, runs, placements});
+        visit(Row{m_tables, row, m_width, {0, 0}, runs, placements});
     }
 }
 

@@ -42,9 +42,16 @@ public:
         // cell does. Nothing at all for a row that no cell covers.
         template <typename Field> void forEachSlot(bool repeat, Field&& field) const
         {
+            std::uint64_t column = 0;
+            if (sideBySide.begin < sideBySide.end) { // no cell spans: the row's own cells, padded
+                for (std::uint64_t cell = sideBySide.begin; cell < sideBySide.end; ++cell, ++column)
+                    field(tables.cellText(cell));
+                for (; column < width; ++column)
+                    field(std::string_view());
+                return;
+            }
             if (runs.empty())
                 return;
-            std::uint64_t column = 0;
             for (const Run& run : runs) {
                 for (; column < run.from; ++column)
                     field(std::string_view());
@@ -61,7 +68,10 @@ public:
         const TableSet& tables;
         std::uint64_t index; // among the set's rows
         std::uint64_t width;
-        std::span<const Run> runs; // in order
+        // Either the row's own cells, one slot each, where no cell of the table spans...
+        TableSet::Range sideBySide;
+        // ...or the runs of slots that cells cover, in order.
+        std::span<const Run> runs;
         std::span<const Placement> placements;
     };
 
@@ -69,13 +79,21 @@ public:
 
     std::uint64_t width() const { return m_width; }
     // Calls `visit(row)` for each row of the table, in order.
-    void forEachRow(const std::function<void(const Row&)>& visit) const;
+    template <typename Visit> void forEachRow(Visit&& visit) const
+    {
+        if (!m_spans.empty())
+            return forEachRowWithSpans(visit);
+        for (std::uint64_t row = m_rows.begin; row < m_rows.end; ++row)
+            visit(Row{m_tables, row, m_width, m_tables.cellsOf(row), {}, {}});
+    }
 
 private:
-    std::uint64_t m_width = 0;
+    void forEachRowWithSpans(const std::function<void(const Row&)>& visit) const;
+
     const TableSet& m_tables;
     TableSet::Range m_rows;
-    TableSet::Range m_cells;
+    std::span<const TableSet::CellSpan> m_spans; // of the table's cells
+    std::uint64_t m_width = 0;
 };
 
 } // namespace orvello

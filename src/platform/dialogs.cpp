@@ -75,4 +75,14 @@ void QtDialogs::openFolder(const QString& folder)
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
+void QtDialogs::showAbout(QWidget* owner, const QString& title, const QString& text)
+{
+    QMessageBox::about(owner, title, messageBoxText(text));
+}
+
+void QtDialogs::showAboutQt(QWidget* owner, const QString& title)
+{
+    QMessageBox::aboutQt(owner, title);
+}
+
 } // namespace orvello

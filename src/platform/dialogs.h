@@ -38,6 +38,10 @@ public:
     virtual QString BrowseForFolder(QWidget* owner, const QString& prompt, const QString& initialFolder) = 0;
     // Shows the folder in the desktop's file manager.
     virtual void openFolder(const QString& folder) = 0;
+    // The program's About box: `text` beside the program's icon, with one OK button.
+    virtual void showAbout(QWidget* owner, const QString& title, const QString& text) = 0;
+    // Qt's own About box: the Qt version in use and its licence.
+    virtual void showAboutQt(QWidget* owner, const QString& title) = 0;
 };
 
 // The dialogs of Qt Widgets.
@@ -51,6 +55,8 @@ public:
     QStringList openFileNames(QWidget* owner, const QString& title, const QString& filter) override;
     QString BrowseForFolder(QWidget* owner, const QString& prompt, const QString& initialFolder) override;
     void openFolder(const QString& folder) override;
+    void showAbout(QWidget* owner, const QString& title, const QString& text) override;
+    void showAboutQt(QWidget* owner, const QString& title) override;
 
 private:
     bool m_browsing = false; // one folder picker at a time

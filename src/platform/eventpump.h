@@ -16,7 +16,7 @@ public:
 };
 
 // Yields to the event loop at most every few milliseconds, for work made of many small steps
-// (folders of a walk, tables of a document): a pass of the event loop costs far more than one
+// (folders of a walk, files of a folder): a pass of the event loop costs far more than one
 // step, so yielding at every step would dominate the work, while a 5 ms gap keeps the window
 // responsive.
 class Yielder

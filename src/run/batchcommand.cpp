@@ -14,15 +14,21 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <unistd.h>
+#include <utility>
 
 namespace orvello {
 
@@ -40,6 +46,7 @@ struct BatchOptions
     int jobs = 1;
     std::optional<std::chrono::seconds> timeLimit; // the parser's own limits when not given
     OutputOptions output;
+    bool quiet = false; // no progress, no error reports
 };
 
 // Where the batch command's documents come from: parser processes of their own, so that a
@@ -55,11 +62,8 @@ std::unique_ptr<HtmlDocumentLoader> createDocumentLoader(const BatchOptions& opt
             return limits;
         };
     }
-    std::vector<std::unique_ptr<HtmlDocumentLoader>> loaders;
-    const qsizetype loaderCount = std::clamp<qsizetype>(options.inputs.size(), 1, options.jobs);
-    for (qsizetype loader = 0; loader < loaderCount; ++loader)
-        loaders.push_back(std::make_unique<WorkerDocumentLoader>(parserWorkerPath(), limitsFor));
-    return std::make_unique<PrefetchingDocumentLoader>(std::move(loaders), options.inputs);
+    return PrefetchingDocumentLoader::overParserProcesses(
+        std::clamp<qsizetype>(options.inputs.size(), 1, options.jobs), limitsFor);
 }
 
 void printError(const QString& text)
@@ -68,13 +72,95 @@ void printError(const QString& text)
     std::fflush(stderr);
 }
 
+// One line of the --report file: what became of one input.
+QJsonObject reportLine(const QString& path, const QStringList& errors, std::size_t tables = 0,
+                       const QStringList& files = {})
+{
+    return {
+        {QStringLiteral("path"), path},
+        {QStringLiteral("status"), errors.isEmpty() ? QStringLiteral("converted") : QStringLiteral("failed")},
+        {QStringLiteral("tables"), static_cast<qint64>(tables)},
+        {QStringLiteral("files"), QJsonArray::fromStringList(files)},
+        {QStringLiteral("error"), errors.join(QStringLiteral("\n\n"))}};
+}
+
+// The --report file ("-" is standard output): one JSON line per input, in input order. Each line
+// is written and flushed as soon as its input is done, so that a job killed midway leaves the
+// lines of the inputs it finished; hence a plain QFile, as a QSaveFile shows nothing before its
+// end. An input that never reaches the run (a name that is not valid UTF-8, a folder that could
+// not be listed) waits for its place before the run's next entry. Without a file, nothing is
+// written.
+class ReportFile
+{
+public:
+    // False (said on standard error) when the file cannot be created.
+    bool open(const QString& path)
+    {
+        m_path = path;
+        bool opened = false;
+        if (path == QLatin1String("-")) {
+            opened = m_file.open(stdout, QIODevice::WriteOnly);
+        } else {
+            m_file.setFileName(path);
+            opened = m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        }
+        if (!opened)
+            tellFailure();
+        return opened;
+    }
+
+    // The line of an input that does not reach the run and comes before the run's entry `entry`
+    // (0-based).
+    void addBefore(qsizetype entry, QJsonObject line) { m_waiting.append({entry, std::move(line)}); }
+    // The line of the run's entry `entry`; entries come in order.
+    void add(qsizetype entry, const QJsonObject& line)
+    {
+        writeWaiting(entry);
+        write(line);
+        m_nextEntry = entry + 1;
+    }
+    qsizetype nextEntry() const { return m_nextEntry; }
+    // The lines still waiting, after the run's last entry.
+    void finish() { writeWaiting(std::numeric_limits<qsizetype>::max()); }
+    bool failed() const { return m_failed; }
+
+private:
+    void writeWaiting(qsizetype entry)
+    {
+        qsizetype written = 0;
+        for (; written < m_waiting.size() && m_waiting[written].first <= entry; ++written)
+            write(m_waiting[written].second);
+        m_waiting.remove(0, written);
+    }
+    void write(const QJsonObject& line)
+    {
+        if (!m_file.isOpen() || m_failed)
+            return;
+        if (m_file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n') < 0 || !m_file.flush())
+            tellFailure();
+    }
+    void tellFailure()
+    {
+        m_failed = true;
+        printError(QStringLiteral("orvello-cli: cannot write the report %1: %2\n")
+                       .arg(m_path, m_file.errorString()));
+    }
+
+    QString m_path;
+    QFile m_file;
+    QList<std::pair<qsizetype, QJsonObject>> m_waiting;
+    qsizetype m_nextEntry = 0;
+    bool m_failed = false;
+};
+
 // The window's face for a run without a window: options from the command line, progress on a
-// terminal, messages and error reports on standard error.
+// terminal, messages and error reports on standard error, what became of each file in the report.
 class ConsoleRunView : public RunView, public ErrorReporter
 {
 public:
-    ConsoleRunView(const BatchOptions& options, EventPump& events)
-        : m_options(options), m_events(events), m_terminal(::isatty(STDERR_FILENO) == 1)
+    ConsoleRunView(const BatchOptions& options, EventPump& events, ReportFile& reportFile)
+        : m_options(options), m_events(events), m_reportFile(reportFile),
+          m_terminal(!options.quiet && ::isatty(STDERR_FILENO) == 1)
     {}
 
     int entryCount() const override { return static_cast<int>(m_options.inputs.size()); }
@@ -82,7 +168,9 @@ public:
     {
         if (index < 1 || index > m_options.inputs.size())
             throw RuntimeError::withNumber(InvalidProcedureCall);
-        m_currentInput = m_options.inputs[index - 1];
+        m_currentEntry = index - 1;
+        m_currentInput = m_options.inputs[m_currentEntry];
+        m_errors.clear();
         return m_currentInput;
     }
     bool isOptionSelected(int option) const override
@@ -96,7 +184,9 @@ public:
     OutputOptions outputOptions() const override { return m_options.output; }
     void fileConverted(const QString& inputPath, const ConversionSummary& summary) override
     {
-        if (summary.charactersReplaced == 0)
+        m_reportFile.add(m_currentEntry,
+                         reportLine(inputPath, m_errors, summary.tablesFound, summary.filesWritten));
+        if (summary.charactersReplaced == 0 || m_options.quiet)
             return;
         clearProgressLine();
         const QString encoding =
@@ -137,15 +227,32 @@ public:
     void report(const QString& location, int line, const QString& description) override
     {
         ++m_reportCount;
-        clearProgressLine();
         QString text = errorReportText(location, line, description);
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
             .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        m_errors << text;
+        if (m_options.quiet)
+            return;
+        clearProgressLine();
         printError(m_currentInput + QStringLiteral(":\n") + text + QStringLiteral("\n\n"));
     }
 
     // What the reports that follow are about, until the run names its own files.
-    void setCurrentInput(const QString& input) { m_currentInput = input; }
+    void setCurrentInput(const QString& input)
+    {
+        m_currentInput = input;
+        m_errors.clear();
+    }
+    // The reports about the current input so far.
+    QStringList takeErrors() { return std::exchange(m_errors, {}); }
+    // The report's last lines: those of files the run never reached (it stops before its files
+    // when the output folder does not exist, and says why), then those still waiting.
+    void finishReport()
+    {
+        for (qsizetype entry = m_reportFile.nextEntry(); entry < m_options.inputs.size(); ++entry)
+            m_reportFile.add(entry, reportLine(m_options.inputs[entry], {m_lastMessage}));
+        m_reportFile.finish();
+    }
     int reportCount() const { return m_reportCount; }
     const QString& lastMessage() const { return m_lastMessage; }
 
@@ -159,8 +266,11 @@ private:
 
     const BatchOptions& m_options;
     EventPump& m_events;
+    ReportFile& m_reportFile;
     const bool m_terminal;
+    mutable qsizetype m_currentEntry = 0;
     mutable QString m_currentInput;
+    mutable QStringList m_errors; // the reports about the current input
     int m_progressValue = 0;
     bool m_progressShown = false;
     int m_pointer = DefaultPointer;
@@ -235,6 +345,43 @@ bool readOutputOptions(const QCommandLineParser& parser, const QCommandLineOptio
     return true;
 }
 
+// The names a --files-from list holds ("-" is standard input): one a line, a CR before the line
+// feed dropped (a list written on Windows), or each ended by a NUL with `nullSeparated`, which
+// carries any name; empty names are skipped. Nothing (said on standard error) when the list
+// cannot be read.
+std::optional<QList<QByteArray>> readNameList(const QString& listPath, bool nullSeparated)
+{
+    QFile list;
+    bool opened = false;
+    if (listPath == QLatin1String("-")) {
+        opened = list.open(stdin, QIODevice::ReadOnly);
+    } else {
+        list.setFileName(listPath);
+        opened = list.open(QIODevice::ReadOnly);
+    }
+    const QByteArray content = opened ? list.readAll() : QByteArray();
+    if (!opened || list.error() != QFileDevice::NoError) {
+        printError(
+            QStringLiteral("orvello-cli: cannot read the list %1: %2\n").arg(listPath, list.errorString()));
+        return std::nullopt;
+    }
+    QList<QByteArray> names;
+    for (QByteArray name : content.split(nullSeparated ? '\0' : '\n')) {
+        if (!nullSeparated && name.endsWith('\r'))
+            name.chop(1);
+        if (!name.isEmpty())
+            names << name;
+    }
+    return names;
+}
+
+// An input as it was named: on the command line or in a list.
+struct NamedInput
+{
+    QString name;
+    bool validName; // false when its bytes are not valid UTF-8: the name stands for no file
+};
+
 } // namespace
 
 int runBatchCommand(const QStringList& arguments, const QList<QByteArray>& argumentBytes)
@@ -304,7 +451,28 @@ int runBatchCommand(const QStringList& arguments, const QList<QByteArray>& argum
     parser.addOption(outputDirOption);
     parser.addOption(jobsOption);
     parser.addOption(timeLimitOption);
+    const QCommandLineOption filesFromOption(
+        QStringLiteral("files-from"),
+        QStringLiteral(
+            "Convert the files named in FILE too, after those on the command line: one name a line "
+            "(a CR at its end dropped), or with --null each ended by a NUL; - is standard input. "
+            "Empty names are skipped."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption nullOption(
+        QStringLiteral("null"), QStringLiteral("Names in --files-from lists end with a NUL, not a line "
+                                               "break (find -print0)."));
+    const QCommandLineOption reportOption(
+        QStringLiteral("report"),
+        QStringLiteral(
+            "Write one JSON line per input to FILE as each is done, in input order: path, status "
+            "(converted or failed), tables, files (the CSV files written) and error; - is standard "
+            "output."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption quietOption(
+        QStringLiteral("quiet"),
+        QStringLiteral("Print no progress and no error reports; the exit status and --report still tell."));
     parser.addOptions({quoteOption, spansOption, encodingOption, eolOption, guardOption, rfc4180Option});
+    parser.addOptions({filesFromOption, nullOption, reportOption, quietOption});
     parser.addPositionalArgument(
         QStringLiteral("FILE"),
         QStringLiteral("HTML files to convert; a folder stands for every file in it and "
@@ -345,33 +513,61 @@ int runBatchCommand(const QStringList& arguments, const QList<QByteArray>& argum
     options.ownDelimiter = parser.value(delimiterOption);
     options.outputToFolder = parser.isSet(outputDirOption);
     options.outputFolder = parser.value(outputDirOption);
+    options.quiet = parser.isSet(quietOption);
+    if (parser.isSet(nullOption) && !parser.isSet(filesFromOption)) {
+        printError(QStringLiteral("orvello-cli: --null goes with --files-from\nTry --help.\n"));
+        return 2;
+    }
+
+    // A decoded argument that is none of the given ones lost bytes that are not valid UTF-8.
+    const QSet<QByteArray> givenArguments(argumentBytes.cbegin(), argumentBytes.cend());
+    QList<NamedInput> namedInputs;
+    for (const QString& argument : parser.positionalArguments())
+        namedInputs.append({argument, givenArguments.contains(argument.toUtf8())});
+    for (const QString& listPath : parser.values(filesFromOption)) {
+        const std::optional<QList<QByteArray>> names = readNameList(listPath, parser.isSet(nullOption));
+        if (!names)
+            return 2;
+        for (const QByteArray& name : *names) {
+            const QString decoded = QString::fromUtf8(name);
+            namedInputs.append({decoded, decoded.toUtf8() == name});
+        }
+    }
+    ReportFile reportFile;
+    if (parser.isSet(reportOption) && !reportFile.open(parser.value(reportOption)))
+        return 2;
 
     QtEventPump events;
-    ConsoleRunView view(options, events);
+    ConsoleRunView view(options, events, reportFile);
     // The run takes full paths, as the window's list holds them. A folder stands for all its
     // files and those of its subfolders, as when it is dropped on the window's list.
     LeftOut leftOut;
-    // A decoded argument that is none of the given ones lost bytes that are not valid UTF-8.
-    const QSet<QByteArray> givenArguments(argumentBytes.cbegin(), argumentBytes.cend());
     bool inputsLeftOut = false;
-    for (const QString& input : parser.positionalArguments()) {
-        if (!givenArguments.contains(input.toUtf8())) {
-            ++leftOut.invalidNames;
+    for (const NamedInput& input : std::as_const(namedInputs)) {
+        const QString path = QFileInfo(input.name).absoluteFilePath();
+        if (!input.validName) {
+            LeftOut invalidName;
+            invalidName.invalidNames = 1;
+            leftOut += invalidName;
             inputsLeftOut = true;
+            reportFile.addBefore(options.inputs.size(), reportLine(path, {leftOutMessage(invalidName)}));
             continue;
         }
-        const QString path = QFileInfo(input).absoluteFilePath();
         if (!isFolder(path)) {
             options.inputs << path;
             continue;
         }
         view.setCurrentInput(path);
+        const qsizetype firstFile = options.inputs.size();
         Procedure procedure(view, FolderInputLocation);
         leftOut += addFolderTreeFiles(path, QStringLiteral("*.*"), events, view, procedure, {100, 102},
                                       [&](const QStringList& paths) { options.inputs << paths; });
+        const QStringList errors = view.takeErrors();
+        if (!errors.isEmpty())
+            reportFile.addBefore(firstFile, reportLine(path, errors));
     }
     const QString leftOutText = leftOutMessage(leftOut);
-    if (!leftOutText.isEmpty()) {
+    if (!leftOutText.isEmpty() && !options.quiet) {
         for (const QString& line : leftOutText.split(u'\r'))
             printError(QStringLiteral("orvello-cli: ") + line + QLatin1Char('\n'));
     }
@@ -379,10 +575,12 @@ int runBatchCommand(const QStringList& arguments, const QList<QByteArray>& argum
     Converter converter(*documents, view, events);
     ConversionRun run(view, converter, view);
     run.PushButton2_Click();
+    view.finishReport();
 
     if (view.lastMessage() == QLatin1String(NoFilesMessage))
         return 2;
-    if (view.lastMessage() == QLatin1String(MissingFolderMessage) || view.reportCount() > 0 || inputsLeftOut)
+    if (view.lastMessage() == QLatin1String(MissingFolderMessage) || view.reportCount() > 0 ||
+        inputsLeftOut || reportFile.failed())
         return 1;
     return 0;
 }

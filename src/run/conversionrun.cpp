@@ -3,6 +3,7 @@
 #include "errorreport.h"
 #include "pathhelpers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -89,6 +90,7 @@ void ConversionRun::PushButton2_Click()
     QString inputPath;
     QString outputBase;
     for (int pass = 1; pass <= passes; ++pass) {
+        expectEntriesFrom(pass, passes);
         procedure.step(ReadEntryStatement, [&] { inputPath = m_view.entryText(pass); });
         procedure.step(ProgressValueStatement,
                        [&] { m_view.setProgressValue(progressValue(pass, m_view.entryCount())); });
@@ -104,11 +106,30 @@ void ConversionRun::PushButton2_Click()
         });
     }
 
+    m_converter.expect({}); // nothing stays loaded for a run that is over
+
     procedure.step(DefaultPointerStatement, [&] { m_view.setMousePointer(DefaultPointer); });
     procedure.step(ResetProgressValueStatement, [&] { m_view.setProgressValue(0); });
     procedure.step(ResetProgressTextStatement,
                    [&] { m_view.setProgressText(QStringLiteral("Progress Bar")); });
     procedure.step(DoneMessageStatement, [&] { m_view.showMessage(QLatin1String(DoneMessage)); });
+}
+
+// Before the pass reads its own entry: the batch command names its error reports after the
+// entry read last. Only a guess: a list that changes before a file's turn costs a load, and
+// nothing here is reported.
+void ConversionRun::expectEntriesFrom(int pass, int passes)
+{
+    const int lookAhead = m_converter.lookAhead();
+    if (lookAhead == 0)
+        return;
+    QStringList upcoming;
+    failureOf([&] {
+        const int last = std::min({passes, m_view.entryCount(), pass + lookAhead - 1});
+        for (int entry = pass; entry <= last; ++entry)
+            upcoming << m_view.entryText(entry);
+    });
+    m_converter.expect(upcoming);
 }
 
 } // namespace orvello

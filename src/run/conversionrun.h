@@ -79,6 +79,10 @@ public:
     bool isBusy() const { return m_busy; }
 
 private:
+    // Tells the engine the entries the run will reach from `pass` on, as the list stands now,
+    // so that their files load ahead of their turn.
+    void expectEntriesFrom(int pass, int passes);
+
     RunView& m_view;
     Converter& m_converter;
     ErrorReporter& m_reporter;

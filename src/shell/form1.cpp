@@ -12,19 +12,24 @@
 #include "pointerpicture.h"
 #include "settingsstore.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
 
 namespace orvello {
 
@@ -59,6 +64,17 @@ QIcon programIcon()
     return icon;
 }
 
+// The controls' colours: the style's own light palette on a white surface, whatever the desktop's
+// palette is. A dark one would put light text on the white. Every role counts as set, so that
+// none follows a later change of the desktop's palette; the menus keep the desktop's.
+QPalette whiteSurface(const QStyle& style)
+{
+    QPalette colours = style.standardPalette();
+    colours.setColor(QPalette::Window, Qt::white);
+    colours.setResolveMask(~QPalette::ResolveMask(0));
+    return colours;
+}
+
 QFont arialBold(double points)
 {
     QFont font(QStringLiteral("Arial"));
@@ -70,20 +86,53 @@ QFont arialBold(double points)
 } // namespace
 
 // A progress bar that draws its caption as it is: the bar's own format would read "%v", "%p"
-// and "%m" in a file name as placeholders.
+// and "%m" in a file name as placeholders. A run of small files changes it a thousand times a
+// second, and each drawing costs the run about a third of a file: it draws at most once a frame,
+// always the latest value and caption.
 class CaptionedProgressBar : public QProgressBar
 {
 public:
-    explicit CaptionedProgressBar(QWidget* parent) : QProgressBar(parent) {}
+    explicit CaptionedProgressBar(QWidget* parent) : QProgressBar(parent)
+    {
+        m_nextFrame.setSingleShot(true);
+        connect(&m_nextFrame, &QTimer::timeout, this, [this] { setUpdatesEnabled(true); }); // draws
+    }
     QString text() const override { return m_caption; }
     void setCaption(const QString& caption)
     {
         m_caption = caption;
+        holdBackUntilTheNextFrame();
         update();
+    }
+    void setProgress(int value)
+    {
+        holdBackUntilTheNextFrame();
+        setValue(value);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QProgressBar::paintEvent(event);
+        m_sincePaint.start();
     }
 
 private:
+    void holdBackUntilTheNextFrame()
+    {
+        constexpr qint64 FrameMs = 16;
+        if (m_nextFrame.isActive() || !m_sincePaint.isValid())
+            return;
+        const qint64 sincePaintMs = m_sincePaint.elapsed();
+        if (sincePaintMs >= FrameMs)
+            return;
+        setUpdatesEnabled(false);
+        m_nextFrame.start(static_cast<int>(FrameMs - sincePaintMs));
+    }
+
     QString m_caption;
+    QElapsedTimer m_sincePaint;
+    QTimer m_nextFrame;
 };
 
 Form1::Form1(Dialogs& dialogs, SettingsStore& settings, ErrorReporter& reporter,
@@ -95,13 +144,26 @@ Form1::Form1(Dialogs& dialogs, SettingsStore& settings, ErrorReporter& reporter,
       m_run(*this, m_converter, reporter), m_samples(programFolder, settings, dialogs, m_events)
 {
     setObjectName(QStringLiteral("Form1"));
-    setFont(arialBold(9));
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
-    setAutoFillBackground(true);
-    setFixedSize(twips(8040), twips(7455));
     setMouseTracking(true);
+
+    // The controls keep their client area and its positions; the menu bar sits above it, and the
+    // window, still of fixed size, grows by the menu bar's height.
+    m_menuBar = new QMenuBar(this);
+    m_menuBar->setObjectName(QStringLiteral("MenuBar"));
+    setHoverPointer(m_menuBar, DefaultPointer);
+    m_clientArea = new QWidget(this);
+    m_clientArea->setObjectName(QStringLiteral("ClientArea"));
+    m_clientArea->setPalette(whiteSurface(*style()));
+    m_clientArea->setAutoFillBackground(true);
+    m_clientArea->setFont(arialBold(9));
+    m_clientArea->setFixedSize(twips(8040), twips(7455));
+    setHoverPointer(m_clientArea, DefaultPointer);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setMenuBar(m_menuBar);
+    layout->addWidget(m_clientArea);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     const auto pushButton = [this](const char* name, const QString& caption, QWidget* container, int left,
                                    int top, int width, int height) {
@@ -125,18 +187,19 @@ Form1::Form1(Dialogs& dialogs, SettingsStore& settings, ErrorReporter& reporter,
         return button;
     };
 
+    QWidget* client = m_clientArea;
     m_listView1 =
-        place(new FileListView(m_pointer, m_programFolder, this), "ListView1", 120, 120, 7800, 2535);
+        place(new FileListView(m_pointer, m_programFolder, client), "ListView1", 120, 120, 7800, 2535);
     m_listView1->viewport()->setAttribute(Qt::WA_NoMousePropagation);
     auto* pushButton1 =
-        pushButton("PushButton1", QStringLiteral("Add HTML File(s)"), this, 120, 2750, 3840, 405);
-    auto* pushButton5 = pushButton("PushButton5", QStringLiteral("Add All HTML File(s) In Folder"), this,
+        pushButton("PushButton1", QStringLiteral("Add HTML File(s)"), client, 120, 2750, 3840, 405);
+    auto* pushButton5 = pushButton("PushButton5", QStringLiteral("Add All HTML File(s) In Folder"), client,
                                    4080, 2750, 3840, 405);
-    auto* pushButton7 = pushButton("PushButton7", QStringLiteral("Clear List"), this, 120, 3260, 3840, 405);
+    auto* pushButton7 = pushButton("PushButton7", QStringLiteral("Clear List"), client, 120, 3260, 3840, 405);
     auto* pushButton3 =
-        pushButton("PushButton3", QStringLiteral("Load Sample/Example Files"), this, 4080, 3260, 3840, 405);
+        pushButton("PushButton3", QStringLiteral("Load Sample/Example Files"), client, 4080, 3260, 3840, 405);
 
-    QGroupBox* frame2 = frame("Frame2", QStringLiteral("CSV Delimiter"), this, 120, 3705, 7800, 705);
+    QGroupBox* frame2 = frame("Frame2", QStringLiteral("CSV Delimiter"), client, 120, 3705, 7800, 705);
     option(1, QStringLiteral("Comma"), frame2, 240, 300, 1140, 225)->setChecked(true);
     option(2, QStringLiteral("Comma-space"), frame2, 1485, 300, 1725, 225);
     option(3, QStringLiteral("Semicolon"), frame2, 3330, 300, 1455, 225);
@@ -144,7 +207,7 @@ Form1::Form1(Dialogs& dialogs, SettingsStore& settings, ErrorReporter& reporter,
     option(5, QStringLiteral("Other"), frame2, 5760, 300, 825, 225);
     m_text1 = place(new QLineEdit(QStringLiteral("|"), frame2), "Text1", 6600, 255, 915, 330);
 
-    QGroupBox* frame3 = frame("Frame3", QStringLiteral("Save Option"), this, 120, 4470, 7800, 1815);
+    QGroupBox* frame3 = frame("Frame3", QStringLiteral("Save Option"), client, 120, 4470, 7800, 1815);
     OptionButton* option7 =
         option(7, QStringLiteral("Save results to this folder:"), frame3, 240, 300, 2655, 285);
     option7->setChecked(true);
@@ -157,8 +220,8 @@ Form1::Form1(Dialogs& dialogs, SettingsStore& settings, ErrorReporter& reporter,
     setHoverPointer(option7, DefaultPointer);
 
     auto* pushButton2 =
-        pushButton("PushButton2", QStringLiteral("Start Converting"), this, 120, 6410, 7800, 405);
-    m_progressBar1 = place(new CaptionedProgressBar(this), "ProgressBar1", 120, 6930, 7800, 405);
+        pushButton("PushButton2", QStringLiteral("Start Converting"), client, 120, 6410, 7800, 405);
+    m_progressBar1 = place(new CaptionedProgressBar(client), "ProgressBar1", 120, 6930, 7800, 405);
     m_progressBar1->setRange(0, 100);
     m_progressBar1->setValue(0);
     m_progressBar1->setAlignment(Qt::AlignCenter);
@@ -196,6 +259,128 @@ Form1::Form1(Dialogs& dialogs, SettingsStore& settings, ErrorReporter& reporter,
         writeSetting(QStringLiteral("Text2_Change"), QStringLiteral("Text2"), text);
     });
     m_text1->installEventFilter(this);
+
+    createMenus();
+    layout->activate(); // the fixed size from the start, before the window is shown
+}
+
+void Form1::createMenus()
+{
+    const auto addCommand = [](QMenu* menu, const QString& text, const QKeySequence& shortcut = {}) {
+        QAction* command = menu->addAction(text);
+        command->setShortcut(shortcut);
+        return command;
+    };
+    QMenu* file = m_menuBar->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("FileMenu"));
+    connect(addCommand(file, QStringLiteral("&Add HTML File(s)…"), QKeySequence(Qt::CTRL | Qt::Key_O)),
+            &QAction::triggered, this, &Form1::PushButton1_Click);
+    connect(addCommand(file, QStringLiteral("Add All HTML File(s) In &Folder…")), &QAction::triggered, this,
+            &Form1::PushButton5_Click);
+    connect(addCommand(file, QStringLiteral("Load &Sample/Example Files")), &QAction::triggered, this,
+            &Form1::PushButton3_Click);
+    file->addSeparator();
+    connect(addCommand(file, QStringLiteral("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q)),
+            &QAction::triggered, this, &QWidget::close);
+
+    QMenu* output = m_menuBar->addMenu(QStringLiteral("&Output"));
+    output->setObjectName(QStringLiteral("OutputMenu"));
+    output->addSection(QStringLiteral("Quoting"));
+    m_quoting =
+        addChoices(output, QStringLiteral("Quote"), quotingNames(),
+                   {QStringLiteral("Ne&ver"), QStringLiteral("&As needed"), QStringLiteral("Al&ways")});
+    output->addSection(QStringLiteral("Merged cells"));
+    m_mergedCells =
+        addChoices(output, QStringLiteral("Spans"), mergedCellsNames(),
+                   {QStringLiteral("As in the &page"), QStringLiteral("&Repeat"), QStringLiteral("&Blank")});
+    output->addSeparator();
+    m_encodingMenu = output->addMenu(QStringLiteral("&Encoding"));
+    m_encodingMenu->setObjectName(QStringLiteral("EncodingMenu"));
+    m_encodings = addChoices(
+        m_encodingMenu, QStringLiteral("Encoding"),
+        commonEncodingNames() + QStringList{QStringLiteral("windows-1252"), QStringLiteral("ISO-8859-15"),
+                                            QStringLiteral("Shift_JIS")},
+        {QStringLiteral("&System"), QStringLiteral("UTF-&8"), QStringLiteral("UTF-8 with &byte-order mark"),
+         QStringLiteral("UTF-16&LE with byte-order mark"), QStringLiteral("&windows-1252"),
+         QStringLiteral("&ISO-8859-15"), QStringLiteral("Shift_&JIS")});
+    m_encodingsEnd = m_encodingMenu->addSeparator();
+    connect(addCommand(m_encodingMenu, QStringLiteral("&Other…")), &QAction::triggered, this,
+            &Form1::mnuOtherEncoding_Click);
+    output->addSection(QStringLiteral("Line ending"));
+    m_lineEnds = addChoices(output, QStringLiteral("LineEnd"), lineEndNames(),
+                            {QStringLiteral("&CR LF"), QStringLiteral("&LF")});
+    output->addSeparator();
+    m_guardFormulas = addCommand(output, QStringLiteral("&Formula guard (a ' before =, +, -, @)"));
+    m_guardFormulas->setCheckable(true);
+    connect(m_guardFormulas, &QAction::triggered, this, [this](bool checked) {
+        writeSetting(QStringLiteral("mnuFormulaGuard_Click"), QStringLiteral("FormulaGuard"),
+                     booleanSettingText(checked));
+    });
+
+    QMenu* help = m_menuBar->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("HelpMenu"));
+    connect(addCommand(help, QStringLiteral("&About ") + QString::fromLatin1(ProductName)),
+            &QAction::triggered, this, &Form1::mnuAbout_Click);
+    connect(addCommand(help, QStringLiteral("About &Qt")), &QAction::triggered, this,
+            [this] { m_dialogs.showAboutQt(this, QStringLiteral("About Qt")); });
+}
+
+// One exclusive choice per name, `texts` shown; the first (the default) is chosen until the
+// settings say otherwise. Each choice the user makes is stored under `key` at once.
+QActionGroup* Form1::addChoices(QMenu* menu, const QString& key, const QStringList& names,
+                                const QStringList& texts)
+{
+    auto* choices = new QActionGroup(this);
+    choices->setObjectName(key);
+    for (qsizetype index = 0; index < names.size(); ++index)
+        addChoice(choices, menu, names[index], texts[index]);
+    choices->actions().constFirst()->setChecked(true);
+    connect(choices, &QActionGroup::triggered, this, [this, key](QAction* choice) {
+        writeSetting(QStringLiteral("mnu") + key + QStringLiteral("_Click"), key, choice->data().toString());
+    });
+    return choices;
+}
+
+QAction* Form1::addChoice(QActionGroup* choices, QMenu* menu, const QString& name, const QString& text,
+                          QAction* before)
+{
+    auto* choice = new QAction(text, choices);
+    choice->setCheckable(true);
+    choice->setData(name);
+    menu->insertAction(before, choice);
+    return choice;
+}
+
+// The offered encoding of that name in any letter case, a new one for another name ICU knows,
+// or null for a name it does not know.
+QAction* Form1::encodingChoice(const QString& name)
+{
+    for (QAction* choice : m_encodings->actions()) {
+        if (choice->data().toString().compare(name, Qt::CaseInsensitive) == 0)
+            return choice;
+    }
+    if (!isKnownEncoding(name))
+        return nullptr;
+    return addChoice(m_encodings, m_encodingMenu, name, name, m_encodingsEnd);
+}
+
+// A stored value the program does not know means the default, without a report: a newer or a
+// hand-edited store must not stop the window.
+void Form1::restoreChoice(QActionGroup* choices)
+{
+    const QString stored = m_settings.ReadSetting(choices->objectName(), QString());
+    QAction* chosen = choices->actions().constFirst();
+    for (QAction* choice : choices->actions()) {
+        if (choice->data().toString() == stored)
+            chosen = choice;
+    }
+    chosen->setChecked(true);
+}
+
+void Form1::restoreEncoding()
+{
+    QAction* chosen = encodingChoice(m_settings.ReadSetting(m_encodings->objectName(), QString()));
+    (chosen ? chosen : m_encodings->actions().constFirst())->setChecked(true);
 }
 
 Form1::~Form1() = default;
@@ -258,6 +443,19 @@ void Form1::Form_Load()
     procedure.step(saveToFolder ? 152 : 154, [&] { m_frame1->setEnabled(saveToFolder); });
     procedure.step(156, [&] { m_listView1->setHeaderLabels({QStringLiteral("HTML File(s)")}); });
     procedure.step(158, [&] { m_listView1->header()->resizeSection(0, twips(7200)); });
+    procedure.step(160, [&] { restoreChoice(m_quoting); });
+    procedure.step(162, [&] { restoreChoice(m_mergedCells); });
+    procedure.step(164, [&] { restoreEncoding(); });
+    procedure.step(166, [&] { restoreChoice(m_lineEnds); });
+    procedure.step(168, [&] {
+        bool guard = false;
+        // Anything but a Boolean means the default, as for the other output options.
+        failureOf([&] {
+            guard = settingToBoolean(
+                m_settings.ReadSetting(QStringLiteral("FormulaGuard"), booleanSettingText(false)));
+        });
+        m_guardFormulas->setChecked(guard);
+    });
 }
 
 void Form1::ApplySkin()
@@ -266,7 +464,7 @@ void Form1::ApplySkin()
     if (!QFileInfo(skin).isFile())
         return;
     const QColor buttonFace = style()->standardPalette().color(QPalette::Button);
-    QList<QWidget*> surfaces{this};
+    QList<QWidget*> surfaces{m_clientArea};
     for (QWidget* control : findChildren<QWidget*>()) {
         if (qobject_cast<QGroupBox*>(control) || qobject_cast<QRadioButton*>(control))
             surfaces << control;
@@ -424,6 +622,43 @@ void Form1::ListView1_OLEDragDrop(const QStringList& paths, int invalidNames)
     tellLeftOut(procedure, 104, leftOut);
 }
 
+void Form1::mnuOtherEncoding_Click()
+{
+    Procedure procedure(m_reporter, location(QStringLiteral("mnuOtherEncoding_Click")));
+    QString name;
+    procedure.step(100, [&] {
+        name =
+            m_dialogs
+                .inputBox(this, m_applicationTitle,
+                          QStringLiteral("Enter the name of a character set:\r\r(for example windows-1250, "
+                                         "ISO-8859-2, KOI8-R, GB18030)"),
+                          QString())
+                .trimmed();
+    });
+    if (name.isEmpty())
+        return;
+    QAction* choice = encodingChoice(name);
+    if (!choice) {
+        procedure.step(102, [&] {
+            showMessage(QStringLiteral("\"%1\" is not the name of a character set this program knows.\r\r"
+                                       "The encoding stays as it was.")
+                            .arg(name));
+        });
+        return;
+    }
+    procedure.step(104, [&] { choice->trigger(); });
+}
+
+void Form1::mnuAbout_Click()
+{
+    const QString product = QString::fromLatin1(ProductName);
+    m_dialogs.showAbout(
+        this, QStringLiteral("About ") + product,
+        product + QStringLiteral(" " ORVELLO_VERSION "\r\r") +
+            QStringLiteral("Turns the tables inside HTML files into CSV files.\r\rSupport: ") +
+            QString::fromLatin1(SupportAddress));
+}
+
 void Form1::tellLeftOut(Procedure& procedure, int statement, const LeftOut& leftOut)
 {
     const QString message = leftOutMessage(leftOut);
@@ -497,9 +732,23 @@ QString Form1::text2() const
     return m_text2->text();
 }
 
+OutputOptions Form1::outputOptions() const
+{
+    const auto chosen = [](const QActionGroup* choices) {
+        return choices->checkedAction()->data().toString();
+    };
+    OutputOptions options;
+    options.quoting = *quotingNamed(chosen(m_quoting));
+    options.mergedCells = *mergedCellsNamed(chosen(m_mergedCells));
+    options.encoding = chosen(m_encodings);
+    options.lineEnd = *lineEndNamed(chosen(m_lineEnds));
+    options.guardFormulas = m_guardFormulas->isChecked();
+    return options;
+}
+
 void Form1::setProgressValue(int value)
 {
-    m_progressBar1->setValue(value);
+    m_progressBar1->setProgress(value);
 }
 
 void Form1::setProgressText(const QString& text)

@@ -9,8 +9,12 @@
 #include <QWidget>
 #include <array>
 
+class QAction;
+class QActionGroup;
 class QGroupBox;
 class QLineEdit;
+class QMenu;
+class QMenuBar;
 class QPushButton;
 
 namespace orvello {
@@ -24,8 +28,8 @@ class Procedure;
 class SettingsStore;
 struct LeftOut;
 
-// The main window: the input list, the delimiter and output options, "Start Converting" and
-// the progress bar, at fixed positions.
+// The main window: a menu bar over the input list, the delimiter and output options, "Start
+// Converting" and the progress bar, at fixed positions.
 class Form1 : public QWidget, public RunView
 {
     Q_OBJECT
@@ -56,6 +60,9 @@ public:
     // Files and folders dropped on the list, and how many more were left out because their
     // paths are not valid UTF-8.
     void ListView1_OLEDragDrop(const QStringList& paths, int invalidNames);
+    // The menu commands that are no button.
+    void mnuOtherEncoding_Click();
+    void mnuAbout_Click();
 
     // RunView
     int entryCount() const override;
@@ -63,6 +70,7 @@ public:
     bool isOptionSelected(int option) const override;
     QString text1() const override;
     QString text2() const override;
+    OutputOptions outputOptions() const override;
     void setProgressValue(int value) override;
     void setProgressText(const QString& text) override;
     int mousePointer() const override { return m_pointer.value(); }
@@ -81,6 +89,14 @@ private:
     template <typename Control>
     Control* place(Control* control, const char* name, int left, int top, int width, int height);
     void setHoverPointer(QWidget* control, int pointer);
+    void createMenus();
+    QActionGroup* addChoices(QMenu* menu, const QString& key, const QStringList& names,
+                             const QStringList& texts);
+    QAction* addChoice(QActionGroup* choices, QMenu* menu, const QString& name, const QString& text,
+                       QAction* before = nullptr);
+    QAction* encodingChoice(const QString& name);
+    void restoreChoice(QActionGroup* choices);
+    void restoreEncoding();
     void writeSetting(const QString& handler, const QString& key, const QString& text);
     void delimiterOptionClick(OptionButton* option);
     void outputOptionClick(OptionButton* option);
@@ -101,6 +117,15 @@ private:
     ConversionRun m_run;
     SampleFiles m_samples;
 
+    QMenuBar* m_menuBar;
+    QActionGroup* m_quoting;
+    QActionGroup* m_mergedCells;
+    QMenu* m_encodingMenu;
+    QActionGroup* m_encodings;
+    QAction* m_encodingsEnd; // the separator above "Other…"; encodings named later go before it
+    QActionGroup* m_lineEnds;
+    QAction* m_guardFormulas;
+    QWidget* m_clientArea; // the controls' container below the menu bar
     FileListView* m_listView1;
     std::array<OptionButton*, 7> m_options{}; // Option1 .. Option7
     QLineEdit* m_text1;

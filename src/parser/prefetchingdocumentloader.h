@@ -1,6 +1,7 @@
 #pragma once
 
 #include "htmldocument.h"
+#include "workerdocumentloader.h"
 
 #include <QStringList>
 #include <cstdint>
@@ -13,26 +14,34 @@
 
 namespace orvello {
 
-// Loads the files of a run ahead of their turn, several at once, and hands each document over
-// when the run asks for it: the run still converts one file after another, but waits only for
-// what has not loaded yet. Each of the given loaders parses one file at a time and queues the
+// Loads the files a run expects ahead of their turn, several at once, and hands each document
+// over when the run asks for it: the run still converts one file after another, but waits only
+// for what has not loaded yet. Each of the given loaders parses one file at a time and queues the
 // loads it is given; each gets two, so that it goes from one file straight to the next, and as
 // many again wait loaded for their turn.
 //
-// The run gets what loading each file at its turn would give: a file that changed since it was
-// loaded ahead (an earlier file's output replaced it) is loaded again, and a load that failed at
-// once (a missing file) fails at its turn, with the same error. Files load ahead only while the
-// parser memory they may take, together, stays within half the machine's memory. The documents
-// finish while the thread's event loop runs.
+// The run tells what it expects at each turn (expect()); a load made ahead is keyed by the file's
+// path and what the file system says about it, never by its place in a list, so that a list that
+// changes during the run costs at most a load. The run gets what loading each file at its turn
+// would give: a file that changed since it was loaded ahead (an earlier file's output replaced it)
+// is loaded again, and a load that failed at once (a missing file) fails at its turn, with the
+// same error. Files load ahead only while the parser memory they may take, together, stays within
+// half the machine's memory. The documents finish while the thread's event loop runs.
 class PrefetchingDocumentLoader : public HtmlDocumentLoader
 {
 public:
-    // `upcoming`: the paths the run will load, in order.
-    PrefetchingDocumentLoader(std::vector<std::unique_ptr<HtmlDocumentLoader>> loaders, QStringList upcoming);
+    explicit PrefetchingDocumentLoader(std::vector<std::unique_ptr<HtmlDocumentLoader>> loaders);
     ~PrefetchingDocumentLoader() override;
+
+    // `processes` parser processes (orvello-parser), each started with the first file it gets.
+    static std::unique_ptr<PrefetchingDocumentLoader>
+    overParserProcesses(qsizetype processes,
+                        WorkerDocumentLoader::LimitsForFile limitsFor = defaultParseLimits);
 
     std::unique_ptr<HtmlDocument> createEmpty() override;
     std::unique_ptr<HtmlDocument> load(const QString& path) override;
+    int lookAhead() const override;
+    void expect(const QStringList& upcoming) override;
 
 private:
     // What the file system says about a path: when it says the same at the file's turn, the
@@ -58,14 +67,17 @@ private:
         std::size_t loadsUnderWay();
     };
 
-    struct LoadedAhead
+    // A file the run expects, with its load once one was made ahead.
+    struct Upcoming
     {
         QString path;
+        bool loadedAhead = false;
         FileFacts facts;
         std::shared_ptr<HtmlDocument> document;
         std::optional<RuntimeError> failure;
     };
 
+    std::size_t capacity() const;
     Slot* slotWithRoom();
     Slot& leastBusySlot();
     std::unique_ptr<HtmlDocument> handOver(std::shared_ptr<HtmlDocument> document, const FileFacts& facts);
@@ -74,9 +86,7 @@ private:
     std::uint64_t parserMemoryInFlight() const;
 
     std::vector<Slot> m_slots;
-    QStringList m_upcoming;
-    qsizetype m_nextUpcoming = 0;
-    std::deque<LoadedAhead> m_ahead;       // m_upcoming[m_nextUpcoming - m_ahead.size(), m_nextUpcoming)
+    std::deque<Upcoming> m_upcoming;       // in the order the run expects them
     std::weak_ptr<HtmlDocument> m_current; // the document last handed over
     std::uint64_t m_currentParserMemory = 0;
 };

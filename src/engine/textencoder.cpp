@@ -49,9 +49,11 @@ struct TextEncoder::Conversion
 std::optional<EncodingTarget> encodingTargetNamed(std::string_view name)
 {
     if (equalsIgnoringCase(name, "system")) {
-        if (localeEncodingIsUtf8())
+        // A locale whose character set ICU does not know keeps UTF-8, as the C locale does.
+        const char* codeset = nl_langinfo(CODESET);
+        if (localeEncodingIsUtf8() || !openConverter(codeset))
             return EncodingTarget{};
-        return EncodingTarget{nl_langinfo(CODESET), {}};
+        return EncodingTarget{codeset, {}};
     }
     if (equalsIgnoringCase(name, "utf-8-bom"))
         return EncodingTarget{{}, "\xEF\xBB\xBF"};

@@ -5,6 +5,7 @@
 #include "tableset.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +46,11 @@ public:
     // returned, so that the loader can be given its next file at once. A loader whose documents
     // are complete when load() returns never calls it.
     virtual void whenLoadFinishes(std::function<void()> handler) { (void)handler; }
+    // How many of the files to come the loader would load ahead of their turn; none by default.
+    virtual int lookAhead() const { return 0; }
+    // The files the caller will load next, in order, the next load's file first, as far as it
+    // knows now: the loader may load them ahead. A wrong guess costs a load, never a result.
+    virtual void expect(const QStringList& upcoming) { (void)upcoming; }
 };
 
 // Opens a file the way the document loader does: only a regular file that opens for reading

@@ -1,7 +1,6 @@
 #include "prefetchingdocumentloader.h"
 
 #include "errorreport.h"
-#include "workerdocumentloader.h"
 
 #include <QFile>
 #include <algorithm>
@@ -63,9 +62,7 @@ bool PrefetchingDocumentLoader::FileFacts::operator==(const FileFacts& other) co
            size == other.size && same(modified, other.modified) && same(changed, other.changed);
 }
 
-PrefetchingDocumentLoader::PrefetchingDocumentLoader(std::vector<std::unique_ptr<HtmlDocumentLoader>> loaders,
-                                                     QStringList upcoming)
-    : m_upcoming(std::move(upcoming))
+PrefetchingDocumentLoader::PrefetchingDocumentLoader(std::vector<std::unique_ptr<HtmlDocumentLoader>> loaders)
 {
     for (std::unique_ptr<HtmlDocumentLoader>& loader : loaders) {
         // Runs from the event loop: while the run writes one file's tables, or waits for it.
@@ -76,6 +73,16 @@ PrefetchingDocumentLoader::PrefetchingDocumentLoader(std::vector<std::unique_ptr
 
 PrefetchingDocumentLoader::~PrefetchingDocumentLoader() = default;
 
+std::unique_ptr<PrefetchingDocumentLoader>
+PrefetchingDocumentLoader::overParserProcesses(qsizetype processes,
+                                               WorkerDocumentLoader::LimitsForFile limitsFor)
+{
+    std::vector<std::unique_ptr<HtmlDocumentLoader>> loaders;
+    for (qsizetype process = 0; process < std::max<qsizetype>(processes, 1); ++process)
+        loaders.push_back(std::make_unique<WorkerDocumentLoader>(parserWorkerPath(), limitsFor));
+    return std::make_unique<PrefetchingDocumentLoader>(std::move(loaders));
+}
+
 std::unique_ptr<HtmlDocument> PrefetchingDocumentLoader::createEmpty()
 {
     return m_slots.front().loader->createEmpty();
@@ -85,20 +92,16 @@ std::unique_ptr<HtmlDocument> PrefetchingDocumentLoader::load(const QString& pat
 {
     std::unique_ptr<HtmlDocument> document;
     std::optional<RuntimeError> failure;
-    const auto found = std::ranges::find(m_ahead, path, &LoadedAhead::path);
-    if (found != m_ahead.end()) {
+    const auto found = std::ranges::find(m_upcoming, path, &Upcoming::path);
+    if (found != m_upcoming.end()) {
+        Upcoming upcoming = std::move(*found);
         // Files the run passed over are not wanted any more.
-        m_ahead.erase(m_ahead.begin(), found);
-        LoadedAhead ahead = std::move(m_ahead.front());
-        m_ahead.pop_front();
-        if (ahead.facts == FileFacts::of(path)) {
-            failure = std::move(ahead.failure);
+        m_upcoming.erase(m_upcoming.begin(), found + 1);
+        if (upcoming.loadedAhead && upcoming.facts == FileFacts::of(path)) {
+            failure = std::move(upcoming.failure);
             if (!failure)
-                document = handOver(std::move(ahead.document), ahead.facts);
+                document = handOver(std::move(upcoming.document), upcoming.facts);
         }
-    } else if (m_nextUpcoming < m_upcoming.size() && m_upcoming[m_nextUpcoming] == path) {
-        m_ahead.clear(); // passed over, as above
-        ++m_nextUpcoming;
     }
     if (!document && !failure)
         failure = failureOf([&] { document = loadNow(path); });
@@ -106,6 +109,32 @@ std::unique_ptr<HtmlDocument> PrefetchingDocumentLoader::load(const QString& pat
     if (failure)
         throw *failure;
     return document;
+}
+
+int PrefetchingDocumentLoader::lookAhead() const
+{
+    // The next file as well: its load may be among those made ahead.
+    return static_cast<int>(capacity()) + 1;
+}
+
+void PrefetchingDocumentLoader::expect(const QStringList& upcoming)
+{
+    // Each expected path takes the first load made ahead of it that no earlier one took; the
+    // loads no longer expected are dropped (a loader still parsing one finishes it in vain).
+    std::deque<Upcoming> expected;
+    for (const QString& path : upcoming) {
+        const auto made = std::ranges::find_if(m_upcoming, [&](const Upcoming& candidate) {
+            return candidate.loadedAhead && candidate.path == path;
+        });
+        if (made == m_upcoming.end()) {
+            expected.push_back({path, false, {}, {}, {}});
+            continue;
+        }
+        expected.push_back(std::move(*made));
+        made->loadedAhead = false; // taken
+    }
+    m_upcoming = std::move(expected);
+    loadAhead();
 }
 
 std::unique_ptr<HtmlDocument> PrefetchingDocumentLoader::handOver(std::shared_ptr<HtmlDocument> document,
@@ -125,24 +154,35 @@ std::unique_ptr<HtmlDocument> PrefetchingDocumentLoader::loadNow(const QString& 
     return handOver(std::move(document), facts);
 }
 
+std::size_t PrefetchingDocumentLoader::capacity() const
+{
+    return (LoadsPerLoader + 1) * m_slots.size();
+}
+
 void PrefetchingDocumentLoader::loadAhead()
 {
     // The file being converted is loaded already while the engine writes its tables, so every
     // loader works ahead; documents that are done wait for their turn in the queue, so that a
     // loader never waits for the run to take the document it made.
-    while (m_nextUpcoming < m_upcoming.size() && m_ahead.size() < (LoadsPerLoader + 1) * m_slots.size()) {
-        LoadedAhead ahead{m_upcoming[m_nextUpcoming], FileFacts::of(m_upcoming[m_nextUpcoming]), {}, {}};
+    std::size_t loadedAhead = std::ranges::count(m_upcoming, true, &Upcoming::loadedAhead);
+    for (Upcoming& upcoming : m_upcoming) {
+        if (loadedAhead >= capacity())
+            return;
+        if (upcoming.loadedAhead)
+            continue;
+        const FileFacts facts = FileFacts::of(upcoming.path);
         const std::uint64_t inFlight = parserMemoryInFlight();
-        if (inFlight > 0 && inFlight + parserMemoryFor(ahead.facts.size) > physicalMemoryBytes() / 2)
+        if (inFlight > 0 && inFlight + parserMemoryFor(facts.size) > physicalMemoryBytes() / 2)
             return;
         Slot* slot = slotWithRoom();
         if (!slot)
             return;
-        ahead.failure = failureOf([&] { ahead.document = slot->loader->load(ahead.path); });
-        if (ahead.document)
-            slot->started.push_back(ahead.document);
-        m_ahead.push_back(std::move(ahead));
-        ++m_nextUpcoming;
+        upcoming.facts = facts;
+        upcoming.failure = failureOf([&] { upcoming.document = slot->loader->load(upcoming.path); });
+        if (upcoming.document)
+            slot->started.push_back(upcoming.document);
+        upcoming.loadedAhead = true;
+        ++loadedAhead;
     }
 }
 
@@ -169,8 +209,10 @@ PrefetchingDocumentLoader::Slot& PrefetchingDocumentLoader::leastBusySlot()
 std::uint64_t PrefetchingDocumentLoader::parserMemoryInFlight() const
 {
     std::uint64_t total = 0;
-    for (const LoadedAhead& ahead : m_ahead)
-        total += parserMemoryFor(ahead.facts.size);
+    for (const Upcoming& upcoming : m_upcoming) {
+        if (upcoming.loadedAhead)
+            total += parserMemoryFor(upcoming.facts.size);
+    }
     const std::shared_ptr<HtmlDocument> current = m_current.lock();
     if (current && isLoading(*current))
         total += m_currentParserMemory;
