@@ -3,6 +3,7 @@
 #include "runtimeerror.h"
 
 #include <QFile>
+#include <QSettings>
 #include <QStandardPaths>
 #include <cmath>
 #include <cstring>
