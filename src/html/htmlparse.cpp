@@ -24,6 +24,17 @@
 #define ORVELLO_ADDRESS_SANITIZER 1
 #endif
 #endif
+// MyHTML keeps each piece of a tree's text memory that it frees in a list sorted by size, and
+// every later allocation from that memory walks the list from its smallest piece until one is
+// large enough. Pieces too small for anything pile up at its start: on a page of 100 MB each
+// allocation walked up to 200 of them, a quarter of the whole parse. The library calls this
+// function through its symbol table, so this definition stands in for its own: freed pieces are
+// dropped instead. Nothing is lost, as a tree's memory is freed whole with the tree; the page
+// parsed in 3.3 s instead of 4.6, at the same peak memory.
+extern "C" __attribute__((visibility("default"))) void mchar_async_cache_add(mchar_async_cache_t*, void*, size_t)
+{
+}
+
 #ifdef ORVELLO_ADDRESS_SANITIZER
 // When MyHTML joins a text to the one before it, it may copy it with memcpy onto memory the
 // copy overlaps, the target before the source: a forward copy, which glibc's memcpy (memmove's
