@@ -1,6 +1,7 @@
 #include "parserworker.h"
 
 #include "errorreport.h"
+#include "heapwarmer.h"
 #include "htmldocument.h"
 #include "htmltables.h"
 #include "parserprotocol.h"
@@ -85,6 +86,7 @@ TableSet parseHtmlFile(int input)
 {
     if (std::unique_ptr<MappedInput> mapped = MappedInput::of(input)) {
         runTestHook(mapped->bytes());
+        const HeapWarmer warmer; // a big file builds a big tree
         // Parsed where it lies when it is UTF-8 as it stands, without a copy.
         return extractTablesFromBytes(mapped->bytes(), [&] { mapped->dropPages(); });
     }
