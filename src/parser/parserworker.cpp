@@ -130,7 +130,7 @@ int runParserWorker(int socket)
     std::signal(SIGBUS, [](int) { std::_Exit(parserprotocol::InputChangedExitStatus); });
     // Each file's tree is freed whole once its tables are out. malloc would then give the top of
     // its heap back to the kernel and fault the same pages in again for the next file: 80 faults
-    // a small file, an eighth of the parser's time on many small files. It keeps up to 16 MiB, and
+    // a small file, a fifth of the parser's time on many small files. It keeps up to 16 MiB, and
     // blocks up to 4 MiB (the parser's pools) come from the heap, not mappings of their own; with
     // a higher limit a big page's peak grew by 4%, with this one by under 2%.
     ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
