@@ -98,7 +98,8 @@ void ConversionRun::PushButton2_Click()
             m_view.setProgressText(QStringLiteral("Processing: ") + GetFileName(inputPath));
         });
         procedure.step(ProcessEventsStatement, [&] { m_view.processPendingEvents(); });
-        procedure.step(OutputBaseStatement, [&] { outputBase = outputBasePath(m_view, inputPath); });
+        procedure.step(OutputBaseStatement,
+                       [&] { outputBase = outputBasePath(m_view, m_view.outputNameOf(inputPath)); });
         procedure.step(ConvertStatement, [&] {
             const ConversionSummary summary =
                 m_converter.ConvertKestrin(inputPath, outputBase, delimiter, m_view.outputOptions());
