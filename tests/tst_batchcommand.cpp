@@ -949,6 +949,9 @@ private slots:
             << "{\"path\":\"-\",\"table\":1,\"rows\":[[\"a\",\"b\"]]}\n"
                "{\"path\":\"-\",\"table\":1,\"rows\":[[\"a\",\"b\"]]}\n"
             << QStringList{};
+        QTest::newRow("the report names standard input -")
+            << "cat page.html | \"$cli\" - --report - --eol lf | grep -o '\"path\":\"[^\"]*\"'"
+            << "\"path\":\"-\"\n" << QStringList{"stdin_1.csv=a,b\n", "stdin_3.csv=c\n"};
         QTest::newRow("an empty standard input") << "\"$cli\" - --stdout < /dev/null"
                                                  << "" << QStringList{};
     }

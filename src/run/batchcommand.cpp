@@ -77,6 +77,11 @@ struct BatchOptions
     QHash<QString, QString> outputNames;
 
     QString displayNameOf(const QString& input) const { return displayNames.value(input, input); }
+    // The report names an input by its full path, standard input as "-", a pipe by its name.
+    QString reportPathOf(const QString& input) const
+    {
+        return standardInputs.contains(input) ? QStringLiteral("-") : outputNames.value(input, input);
+    }
 };
 
 // Where the batch command's documents come from: parser processes of their own, so that a
@@ -249,7 +254,7 @@ public:
     }
     void fileConverted(const QString& inputPath, const ConversionSummary& summary) override
     {
-        const QString path = m_options.standardInputs.contains(inputPath) ? QStringLiteral("-") : inputPath;
+        const QString path = m_options.reportPathOf(inputPath);
         QStringList files; // written as named: the report gives full paths
         for (const QString& file : summary.filesWritten)
             files << QFileInfo(file).absoluteFilePath();
@@ -326,7 +331,8 @@ public:
     void finishReport()
     {
         for (qsizetype entry = m_reportFile.nextEntry(); entry < m_options.inputs.size(); ++entry)
-            m_reportFile.add(entry, reportLine(m_options.inputs[entry], {m_lastMessageText}));
+            m_reportFile.add(
+                entry, reportLine(m_options.reportPathOf(m_options.inputs[entry]), {m_lastMessageText}));
         m_reportFile.finish();
     }
     int reportCount() const { return m_reportCount; }
