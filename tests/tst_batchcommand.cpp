@@ -951,7 +951,17 @@ private slots:
             << QStringList{};
         QTest::newRow("the report names standard input -")
             << "cat page.html | \"$cli\" - --report - --eol lf | grep -o '\"path\":\"[^\"]*\"'"
-            << "\"path\":\"-\"\n" << QStringList{"stdin_1.csv=a,b\n", "stdin_3.csv=c\n"};
+            << "\"path\":\"-\"\n"
+            << QStringList{"stdin_1.csv=a,b\n", "stdin_3.csv=c\n"};
+        QTest::newRow("JSON rows of the grid")
+            << "printf '<table><tr><td colspan=2>a<td>b<tr><td>c</table>' | \"$cli\" - --json --spans repeat"
+            << "{\"path\":\"-\",\"table\":1,\"rows\":[[\"a\",\"a\",\"b\"],[\"c\",\"\",\"\"]]}\n"
+            << QStringList{};
+        QTest::newRow("JSON fields before quoting, the guard and the encoding")
+            << "printf '<meta charset=utf-8><table><tr><td>=1,\"x\"\\\\<td>\xC3\xA9</table>' | "
+               "\"$cli\" - --json --quote always --guard-formulas --encoding windows-1252 --tab"
+            << "{\"path\":\"-\",\"table\":1,\"rows\":[[\"=1,\\\"x\\\"\\\\\",\"\u00e9\"]]}\n"
+            << QStringList{};
         QTest::newRow("an empty standard input") << "\"$cli\" - --stdout < /dev/null"
                                                  << "" << QStringList{};
     }
