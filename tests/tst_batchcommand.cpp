@@ -172,6 +172,9 @@ private slots:
                                   << QByteArray("a :: b\r\n");
         QTest::newRow("own text, empty")
             << TwoCells << QStringList{"--delimiter", ""} << QByteArray("ab\r\n");
+        QTest::newRow("own text that looks like an option, given with =")
+            << TwoCells << QStringList{"--delimiter=--tab"} << QByteArray("a--tabb\r\n");
+        QTest::newRow("own text -") << TwoCells << QStringList{"--delimiter", "-"} << QByteArray("a-b\r\n");
         // The output options.
         QTest::newRow("defaults: text as it is, rows as in the page")
             << MergedAndAwkward << QStringList{} << QByteArray("=a, \"b\",-5\r\nc,d,e\r\n");
