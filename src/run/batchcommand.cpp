@@ -115,7 +115,7 @@ void printUsageError(const QString& text)
 
 // What went wrong with an input, in the plain words of a command-line tool: the system's own
 // text for a failed system call, naming the output file when one could not be written.
-QString plainWords(const QString& location, int line, const RuntimeError& error)
+QString plainWords(const QString& location, int line, const RuntimeError& error, bool toStandardOutput)
 {
     const bool writing =
         location.contains(QLatin1String(".ConvertKestrin")) && line == Converter::WriteTableStatement;
@@ -129,8 +129,10 @@ QString plainWords(const QString& location, int line, const RuntimeError& error)
         what = error.description();
     if (!writing)
         return what;
-    if (error.path().isEmpty())
+    if (toStandardOutput)
         return QStringLiteral("cannot write standard output: ") + what;
+    if (error.path().isEmpty())
+        return QStringLiteral("cannot write: ") + what;
     // Below the current folder by its relative name, as the user would name it.
     QString output = QDir::current().relativeFilePath(error.path());
     if (output.startsWith(QLatin1String("..")))
@@ -255,7 +257,7 @@ public:
     void fileConverted(const QString& inputPath, const ConversionSummary& summary) override
     {
         const QString path = m_options.reportPathOf(inputPath);
-        QStringList files; // written as named: the report gives full paths
+        QStringList files; // below an output folder named relative to this one: the report gives full paths
         for (const QString& file : summary.filesWritten)
             files << QFileInfo(file).absoluteFilePath();
         m_reportFile.add(m_currentEntry, reportLine(path, m_errors, summary.tablesFound, files));
@@ -310,7 +312,7 @@ public:
     {
         ++m_reportCount;
         const QString text = m_options.displayNameOf(m_currentInput) + QStringLiteral(": ") +
-                             plainWords(location, line, error);
+                             plainWords(location, line, error, m_options.destination != Destination::Files);
         m_errors << text;
         if (m_options.quiet)
             return;
