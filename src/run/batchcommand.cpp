@@ -492,10 +492,10 @@ int runBatchCommand(const QStringList& arguments, const QList<QByteArray>& argum
                                                "break (find -print0)."));
     const QCommandLineOption reportOption(
         QStringLiteral("report"),
-        QStringLiteral(
-            "Write one JSON line per input to FILE as each is done, in input order: path, status "
-            "(converted or failed), tables, files (the CSV files written) and error; - is standard "
-            "output."),
+        QStringLiteral("Write one JSON line per input to FILE as each is done, in input order: path, status "
+                       "(converted or failed), tables, files (the CSV files written, as absolute paths) and "
+                       "error; - is standard "
+                       "output."),
         QStringLiteral("FILE"));
     const QCommandLineOption quietOption(
         QStringLiteral("quiet"),
