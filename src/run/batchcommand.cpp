@@ -494,8 +494,7 @@ int runBatchCommand(const QStringList& arguments, const QList<QByteArray>& argum
         QStringLiteral("report"),
         QStringLiteral("Write one JSON line per input to FILE as each is done, in input order: path, status "
                        "(converted or failed), tables, files (the CSV files written, as absolute paths) and "
-                       "error; - is standard "
-                       "output."),
+                       "error; - is standard output."),
         QStringLiteral("FILE"));
     const QCommandLineOption quietOption(
         QStringLiteral("quiet"),
