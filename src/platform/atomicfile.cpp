@@ -253,7 +253,6 @@ void AtomicFile::openInPlace(bool folderWritable)
         discard();
         throw notARegularFile(m_path, opened.st_mode);
     }
-    m_oldSize = opened.st_size;
     m_copyPath = keptCopyPath(m_targetPath, folderWritable, opened);
     if (folderWritable)
         return;
@@ -291,6 +290,10 @@ void AtomicFile::keepOldText()
 {
     if (!m_targetReadable)
         return; // nothing to copy it with; the new text is whole at least
+    struct stat old = {};
+    if (::fstat(m_target.get(), &old) != 0)
+        fail(errno);
+    m_oldSize = old.st_size; // as it is now, should another program have changed it meanwhile
     QByteArray namedCopy;
     m_copy.reset(openUnnamed(folderOf(m_copyPath), 0600, namedCopy));
     if (!m_copy.isOpen())
