@@ -32,6 +32,7 @@ enum class Layout
     RelativeLinkChain, // through a link in another folder, whose text is relative to that folder
     DanglingLink,
     HardLink,
+    WriteOnlyHardLink, // a file the user may write but not read: its old text cannot be kept
     OtherOwner,
     WritableFileInReadOnlyFolder,
     ReadOnlyFile,
@@ -253,6 +254,8 @@ private slots:
             << Layout::RelativeLinkChain << Outcome::Replaced << QString();
         QTest::newRow("dangling symlink") << Layout::DanglingLink << Outcome::Created << QString();
         QTest::newRow("hard link") << Layout::HardLink << Outcome::WrittenInPlace << QString();
+        QTest::newRow("hard link to a file that may not be read")
+            << Layout::WriteOnlyHardLink << Outcome::WrittenInPlace << QString();
         QTest::newRow("other owner") << Layout::OtherOwner << Outcome::Replaced << QString();
         QTest::newRow("writable file in a read-only folder")
             << Layout::WritableFileInReadOnlyFolder << Outcome::WrittenInPlace << QString();
@@ -277,11 +280,15 @@ private slots:
         QFETCH(Outcome, outcome);
         QFETCH(QString, error);
         const bool root = ::geteuid() == 0;
-        if ((layout == Layout::OtherOwner || layout == Layout::FullDisk) && !root)
-            QSKIP("giving a file away and mounting a file system need root");
+        if ((layout == Layout::OtherOwner || layout == Layout::FullDisk ||
+             layout == Layout::WriteOnlyHardLink) &&
+            !root)
+            QSKIP("giving a file away, mounting a file system and reading back what its owner may not read "
+                  "need "
+                  "root");
         // Root may write anything: the permission cases run as "nobody".
-        const bool asNobody =
-            layout == Layout::WritableFileInReadOnlyFolder || layout == Layout::ReadOnlyFile;
+        const bool asNobody = layout == Layout::WritableFileInReadOnlyFolder ||
+                              layout == Layout::ReadOnlyFile || layout == Layout::WriteOnlyHardLink;
 
         QTemporaryDir folder;
         const QDir dir(folder.path());
@@ -319,6 +326,14 @@ private slots:
             else
                 QCOMPARE(
                     ::link(QFile::encodeName(holder).constData(), QFile::encodeName(written).constData()), 0);
+            break;
+        case Layout::WriteOnlyHardLink:
+            test::writeFile(written, OldText);
+            QCOMPARE(::link(QFile::encodeName(written).constData(),
+                            QFile::encodeName(dir.filePath(QStringLiteral("out/b.csv"))).constData()),
+                     0);
+            giveToNobody(written, 0200);
+            giveToNobody(dir.filePath(QStringLiteral("out")), 0755);
             break;
         case Layout::OtherOwner:
             test::writeFile(written, OldText);
