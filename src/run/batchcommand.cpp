@@ -131,8 +131,8 @@ QString plainWords(const QString& location, int line, const RuntimeError& error,
         return what;
     if (toStandardOutput)
         return QStringLiteral("cannot write standard output: ") + what;
-    if (error.path().isEmpty())
-        return QStringLiteral("cannot write: ") + what;
+    if (error.path().isEmpty()) // the program's own reason, which names the file
+        return what;
     // Below the current folder by its relative name, as the user would name it.
     QString output = QDir::current().relativeFilePath(error.path());
     if (output.startsWith(QLatin1String("..")))
@@ -140,15 +140,19 @@ QString plainWords(const QString& location, int line, const RuntimeError& error,
     return QStringLiteral("cannot write %1: %2").arg(output, what);
 }
 
-// One line of the --report file: what became of one input.
+// One line of the --report file: what became of one input. Its files are named by absolute
+// paths, as the input is.
 QJsonObject reportLine(const QString& path, const QStringList& errors, std::size_t tables = 0,
                        const QStringList& files = {})
 {
+    QJsonArray absoluteFiles;
+    for (const QString& file : files)
+        absoluteFiles.append(QFileInfo(file).absoluteFilePath());
     return {
         {QStringLiteral("path"), path},
         {QStringLiteral("status"), errors.isEmpty() ? QStringLiteral("converted") : QStringLiteral("failed")},
         {QStringLiteral("tables"), static_cast<qint64>(tables)},
-        {QStringLiteral("files"), QJsonArray::fromStringList(files)},
+        {QStringLiteral("files"), absoluteFiles},
         {QStringLiteral("error"), errors.join(QStringLiteral("\n\n"))}};
 }
 
@@ -236,9 +240,9 @@ public:
     {
         if (index < 1 || index > m_options.inputs.size())
             throw RuntimeError::withNumber(InvalidProcedureCall);
+        takeErrors();
         m_currentEntry = index - 1;
         m_currentInput = m_options.inputs[m_currentEntry];
-        m_errors.clear();
         return m_currentInput;
     }
     bool isOptionSelected(int option) const override
@@ -256,11 +260,8 @@ public:
     }
     void fileConverted(const QString& inputPath, const ConversionSummary& summary) override
     {
-        const QString path = m_options.reportPathOf(inputPath);
-        QStringList files; // below an output folder named relative to this one: the report gives full paths
-        for (const QString& file : summary.filesWritten)
-            files << QFileInfo(file).absoluteFilePath();
-        m_reportFile.add(m_currentEntry, reportLine(path, m_errors, summary.tablesFound, files));
+        m_reportFile.add(m_currentEntry, reportLine(m_options.reportPathOf(inputPath), takeErrors(),
+                                                    summary.tablesFound, summary.filesWritten));
         if (summary.charactersReplaced == 0 || m_options.quiet)
             return;
         clearProgressLine();
@@ -304,6 +305,8 @@ public:
     }
     void processPendingEvents() override { m_events.processPendingEvents(); }
 
+    // Reports wait until their input is done: one kind of error met by many of its tables (a
+    // full disk) is said once, with their count.
     void report(const QString& location, int line, const QString& description) override
     {
         reportFailure(location, line, RuntimeError(InvalidProcedureCall, description));
@@ -311,27 +314,49 @@ public:
     void reportFailure(const QString& location, int line, const RuntimeError& error) override
     {
         ++m_reportCount;
-        const QString text = m_options.displayNameOf(m_currentInput) + QStringLiteral(": ") +
-                             plainWords(location, line, error, m_options.destination != Destination::Files);
-        m_errors << text;
-        if (m_options.quiet)
+        // One kind: the same statement failing in the same way, whichever output file.
+        const QString kind =
+            location + QString::number(line) + QLatin1Char(' ') +
+            (error.systemError() ? QString::number(error.systemError()) : error.description());
+        const auto same = std::ranges::find(m_errors, kind, &SameReports::kind);
+        if (same != m_errors.end()) {
+            ++same->count;
             return;
-        clearProgressLine();
-        printError(QStringLiteral("orvello-cli: ") + text + QLatin1Char('\n'));
+        }
+        m_errors.append({kind,
+                         m_options.displayNameOf(m_currentInput) + QStringLiteral(": ") +
+                             plainWords(location, line, error, m_options.destination != Destination::Files),
+                         1});
     }
 
     // What the reports that follow are about, until the run names its own files.
     void setCurrentInput(const QString& input)
     {
+        takeErrors();
         m_currentInput = input;
-        m_errors.clear();
     }
-    // The reports about the current input so far.
-    QStringList takeErrors() { return std::exchange(m_errors, {}); }
+    // The reports about the current input so far, said on standard error.
+    QStringList takeErrors() const
+    {
+        QStringList texts;
+        for (const SameReports& reports : std::as_const(m_errors)) {
+            QString text = reports.text;
+            if (reports.count > 1)
+                text += QStringLiteral(" (%1 tables of this file met this error)").arg(reports.count);
+            texts << text;
+            if (m_options.quiet)
+                continue;
+            clearProgressLine();
+            printError(QStringLiteral("orvello-cli: ") + text + QLatin1Char('\n'));
+        }
+        m_errors.clear();
+        return texts;
+    }
     // The report's last lines: those of files the run never reached (it stops before its files
     // when the output folder does not exist, and says why), then those still waiting.
     void finishReport()
     {
+        takeErrors();
         for (qsizetype entry = m_reportFile.nextEntry(); entry < m_options.inputs.size(); ++entry)
             m_reportFile.add(
                 entry, reportLine(m_options.reportPathOf(m_options.inputs[entry]), {m_lastMessageText}));
@@ -341,7 +366,15 @@ public:
     const QString& lastMessage() const { return m_lastMessage; }
 
 private:
-    void clearProgressLine()
+    // One report text and how often it was made about the current input.
+    struct SameReports
+    {
+        QString kind;
+        QString text; // the first one's
+        int count;
+    };
+
+    void clearProgressLine() const
     {
         if (m_progressShown)
             printError(QStringLiteral("\r\033[K"));
@@ -354,9 +387,9 @@ private:
     const bool m_terminal;
     mutable qsizetype m_currentEntry = 0;
     mutable QString m_currentInput;
-    mutable QStringList m_errors; // the reports about the current input
+    mutable QList<SameReports> m_errors; // the reports about the current input, in order
     int m_progressValue = 0;
-    bool m_progressShown = false;
+    mutable bool m_progressShown = false;
     int m_pointer = DefaultPointer;
     QString m_lastMessage;
     QString m_lastMessageText; // as said on standard error
@@ -670,10 +703,9 @@ int runBatchCommand(const QStringList& arguments, const QList<QByteArray>& argum
                                                "break (find -print0)."));
     const QCommandLineOption reportOption(
         QStringLiteral("report"),
-        QStringLiteral(
-            "Write one JSON line per input to FILE as each is done, in input order: path, status "
-            "(converted or failed), tables, files (the CSV files written) and error; - is standard "
-            "output."),
+        QStringLiteral("Write one JSON line per input to FILE as each is done, in input order: path, status "
+                       "(converted or failed), tables, files (the CSV files written, as absolute paths) and "
+                       "error; - is standard output."),
         QStringLiteral("FILE"));
     const QCommandLineOption quietOption(
         QStringLiteral("quiet"),
