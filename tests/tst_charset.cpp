@@ -3,6 +3,9 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,6 +16,17 @@ using test::view;
 class CharsetTest : public QObject
 {
     Q_OBJECT
+
+    // The labels of the browser's decoding cases: each label and the encoding it names.
+    static QJsonObject decodingCaseLabels()
+    {
+        const QString shared = test::sharedDir();
+        if (shared.isEmpty())
+            return {};
+        return QJsonDocument::fromJson(
+                   test::readAll(shared + QStringLiteral("/conformance/whatwg-decode/labels.json")))
+            .object();
+    }
 
 private slots:
     // The character-set cases of the html5lib test suite: `#data` is the start of a document,
@@ -51,6 +65,87 @@ private slots:
         QFETCH(QByteArray, document);
         QFETCH(QByteArray, expected);
         QCOMPARE(bytesOf(htmlEncoding(view(document))).toLower(), expected.toLower());
+    }
+
+    // Every label the web knows, and the encoding a browser takes it for (null: the replacement
+    // encoding).
+    void labels_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("expected");
+        const QJsonObject labels = decodingCaseLabels();
+        if (labels.isEmpty())
+            QSKIP("../shared holds no labels of decoding cases");
+        for (auto label = labels.begin(); label != labels.end(); ++label)
+            QTest::newRow(qPrintable(label.key()))
+                << label.key() << (label->isNull() ? QStringLiteral("replacement") : label->toString());
+    }
+
+    void labels()
+    {
+        QFETCH(QString, label);
+        QFETCH(QString, expected);
+        QCOMPARE(QString::fromStdString(encodingNameForLabel(label.toStdString())).toLower(), expected);
+        // Letter case and the whitespace around it count for nothing.
+        const QString padded = QStringLiteral(" \t") + label.toUpper() + QStringLiteral("\n");
+        QCOMPARE(QString::fromStdString(encodingNameForLabel(padded.toStdString())).toLower(), expected);
+    }
+
+    // The text a browser's decoder gives for bytes of every encoding: whole index tables, what
+    // an invalid byte or pair becomes, which byte after an error is read again, what input cut
+    // short ends with. Each encoding is reached through a label that names it.
+    void decodesAsTheBrowser_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("expected");
+        const QJsonObject labels = decodingCaseLabels();
+        const QDir dir(test::sharedDir() + QStringLiteral("/conformance/whatwg-decode/cases"));
+        const QStringList files = dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+        if (files.isEmpty())
+            QSKIP("../shared holds no decoding cases");
+        for (const QString& file : files) {
+            const QJsonObject content = QJsonDocument::fromJson(test::readAll(dir.filePath(file))).object();
+            const QString encoding = content[QStringLiteral("encoding")].toString();
+            QString label;
+            for (auto entry = labels.begin(); entry != labels.end() && label.isEmpty(); ++entry) {
+                const QString named = entry->isNull() ? QStringLiteral("replacement") : entry->toString();
+                if (named == encoding)
+                    label = entry.key();
+            }
+            QVERIFY2(!label.isEmpty(), qPrintable(encoding));
+            const QJsonArray cases = content[QStringLiteral("cases")].toArray();
+            QVERIFY2(!cases.isEmpty(), qPrintable(file));
+            for (const QJsonValue& decodingCase : cases) {
+                const QJsonObject fields = decodingCase.toObject();
+                QTest::addRow("%s: %s", qPrintable(encoding),
+                              qPrintable(fields[QStringLiteral("what")].toString()))
+                    << QByteArray::fromHex(fields[QStringLiteral("bytes")].toString().toLatin1()) << label
+                    << fields[QStringLiteral("text")].toString();
+            }
+        }
+    }
+
+    void decodesAsTheBrowser()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, label);
+        QFETCH(QString, expected);
+        const std::string encoding = encodingNameForLabel(label.toStdString());
+        QVERIFY(!encoding.empty());
+        const std::string text = decodeHtmlAs(view(bytes), encoding);
+        const QString actual = QString::fromStdString(text);
+        if (actual != expected) {
+            // The first character that differs, not the whole text of a few thousand.
+            qsizetype at = 0;
+            while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+                ++at;
+            QFAIL(qPrintable(QStringLiteral("at %1 of %2: U+%3 where the browser has U+%4")
+                                 .arg(at)
+                                 .arg(expected.size())
+                                 .arg(at < actual.size() ? actual[at].unicode() : 0, 4, 16, QChar('0'))
+                                 .arg(at < expected.size() ? expected[at].unicode() : 0, 4, 16, QChar('0'))));
+        }
     }
 
     void sniffing_data()

@@ -407,19 +407,20 @@ const Encoding* xmlDeclarationEncoding(std::string_view bytes)
     return declaredEncoding(encodingForLabel(label));
 }
 
-enum class Utf8Form
+// What bytes hold as UTF-8: how many characters beyond ASCII, and how many bytes begin no valid
+// sequence (each such byte counts once). The count of invalid bytes stops at a limit: the scan
+// ends there.
+struct Utf8Census
 {
-    Ascii,
-    Utf8,
-    Invalid
+    std::size_t multiByte = 0;
+    std::size_t invalid = 0;
 };
 
-// Whether the bytes are pure ASCII, other valid UTF-8, or not UTF-8 at all.
-Utf8Form utf8Form(std::string_view bytes)
+Utf8Census utf8Census(std::string_view bytes, std::size_t invalidLimit)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const unsigned char* const end = p + bytes.size();
-    bool ascii = true;
+    Utf8Census census;
     while (p < end) {
         if (end - p >= 8) { // whole words of ASCII at a time
             std::uint64_t word;
@@ -434,7 +435,6 @@ Utf8Form utf8Form(std::string_view bytes)
             ++p;
             continue;
         }
-        ascii = false;
         // The first continuation byte's range depends on the lead byte; the others are 80..BF.
         int length = 0;
         unsigned char low = 0x80, high = 0xBF;
@@ -448,18 +448,78 @@ Utf8Form utf8Form(std::string_view bytes)
             length = 4;
             low = lead == 0xF0 ? 0x90 : 0x80;
             high = lead == 0xF4 ? 0x8F : 0xBF;
+        }
+        bool valid = length > 0 && end - p >= length && p[1] >= low && p[1] <= high;
+        for (int i = 2; valid && i < length; ++i)
+            valid = p[i] >= 0x80 && p[i] <= 0xBF;
+        if (valid) {
+            ++census.multiByte;
+            p += length;
         } else {
-            return Utf8Form::Invalid;
+            if (++census.invalid > invalidLimit)
+                return census;
+            ++p;
         }
-        if (end - p < length || p[1] < low || p[1] > high)
-            return Utf8Form::Invalid;
-        for (int i = 2; i < length; ++i) {
-            if (p[i] < 0x80 || p[i] > 0xBF)
-                return Utf8Form::Invalid;
-        }
-        p += length;
     }
-    return ascii ? Utf8Form::Ascii : Utf8Form::Utf8;
+    return census;
+}
+
+enum class Utf8Form
+{
+    Ascii,
+    Utf8,
+    Invalid
+};
+
+// Whether the bytes are pure ASCII, other valid UTF-8, or not UTF-8 at all.
+Utf8Form utf8Form(std::string_view bytes)
+{
+    const Utf8Census census = utf8Census(bytes, 0);
+    if (census.invalid > 0)
+        return Utf8Form::Invalid;
+    return census.multiByte > 0 ? Utf8Form::Utf8 : Utf8Form::Ascii;
+}
+
+// Whether bytes without a declaration that are not wholly UTF-8 are still UTF-8 but for a few
+// stray bytes, such as a Latin-1 letter pasted into a UTF-8 page: at most MostlyUtf8MaxInvalid
+// bytes that begin no valid sequence, and at least MostlyUtf8ValidPerInvalid valid characters
+// beyond ASCII for each of them. Text in a legacy encoding (Latin-1, Shift_JIS, GBK, EUC-*) makes
+// far more invalid sequences than chance valid ones, so it never passes.
+constexpr std::size_t MostlyUtf8MaxInvalid = 8;
+constexpr std::size_t MostlyUtf8ValidPerInvalid = 16;
+
+bool isMostlyUtf8(std::string_view bytes)
+{
+    const Utf8Census census = utf8Census(bytes, MostlyUtf8MaxInvalid);
+    return census.invalid <= MostlyUtf8MaxInvalid &&
+           census.multiByte >= census.invalid * MostlyUtf8ValidPerInvalid;
+}
+
+// A UTF-16 file without a byte-order mark: its start (up to Utf16SniffLength bytes, at least
+// four characters) is ASCII markup with every other byte NUL, its first non-blank character
+// `<`. Which half is NUL tells the byte order.
+constexpr std::size_t Utf16SniffLength = 64;
+
+const Encoding* utf16WithoutByteOrderMark(std::string_view bytes)
+{
+    const std::size_t length = std::min(bytes.size(), Utf16SniffLength) & ~std::size_t(1);
+    if (length < 8)
+        return nullptr;
+    const auto isMarkup = [](unsigned char c) { return (c >= 0x20 && c < 0x7F) || isAsciiWhitespace(c); };
+    for (const Encoding* encoding : {&utf16le, &utf16be}) {
+        const std::size_t low = encoding == &utf16le ? 0 : 1;
+        bool markup = true;
+        char first = 0;
+        for (std::size_t i = 0; markup && i < length; i += 2) {
+            const char c = bytes[i + low];
+            markup = isMarkup(static_cast<unsigned char>(c)) && bytes[i + 1 - low] == '\0';
+            if (!first && !isAsciiWhitespace(c))
+                first = c;
+        }
+        if (markup && first == '<')
+            return encoding;
+    }
+    return nullptr;
 }
 
 // Whether the bytes hold the start of a `<meta` tag, in any letter case.
@@ -496,6 +556,10 @@ Sniffed sniff(std::string_view bytes)
         return {&utf16le};
     if (bytes.starts_with(std::string_view("\0<\0?\0x", 6)))
         return {&utf16be};
+    // Here browsers read bytes as ASCII-compatible and a UTF-16 page turns into garbage without a
+    // single table; it is read as what it plainly is.
+    if (const Encoding* encoding = utf16WithoutByteOrderMark(bytes))
+        return {encoding};
     MetaScan prescan(bytes);
     if (const Encoding* declared = prescan.run())
         return {declared};
@@ -505,9 +569,19 @@ Sniffed sniff(std::string_view bytes)
     const std::size_t unread = prescan.unreadFrom();
     const bool metaMayDecide = holdsMetaTag(bytes.substr(unread - std::min<std::size_t>(unread, 4)));
     // Browsers fall back to windows-1252 here; a file that holds UTF-8 and nothing else was
-    // almost surely written as UTF-8, so it is read so. Pure ASCII reads the same either way.
-    if (utf8Form(bytes) == Utf8Form::Utf8)
+    // almost surely written as UTF-8, so it is read so. Pure ASCII reads the same either way. So
+    // is a file that is UTF-8 but for a few stray bytes, which become U+FFFD, where a browser's
+    // guess would garble every other character beyond ASCII in it.
+    switch (utf8Form(bytes)) {
+    case Utf8Form::Utf8:
         return {&utf8, 0, true, metaMayDecide};
+    case Utf8Form::Invalid:
+        if (isMostlyUtf8(bytes))
+            return {&utf8, 0, false, metaMayDecide};
+        break;
+    case Utf8Form::Ascii:
+        break;
+    }
     return {&windows1252, 0, false, metaMayDecide};
 }
 
@@ -623,6 +697,12 @@ std::string encodingOfMeta(std::span<const std::pair<std::string_view, std::stri
     for (const auto& [name, value] : attributes)
         declaration.add(asciiLowerCased(name), asciiLowerCased(value));
     const Encoding* encoding = declaration.encoding();
+    return encoding ? std::string(encoding->name) : std::string();
+}
+
+std::string encodingNameForLabel(std::string_view label)
+{
+    const Encoding* encoding = encodingForLabel(label);
     return encoding ? std::string(encoding->name) : std::string();
 }
 
