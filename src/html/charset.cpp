@@ -640,6 +640,45 @@ void applyGb18030Changes(std::string& text)
     }
 }
 
+// The characters bytes 0x80 to 0xFF stand for in a single-byte encoding.
+using UpperHalf = std::array<char16_t, 128>;
+
+// Single-byte encodings are decoded here, from the decoder library's table: its own loop is
+// slower on them, as measured.
+std::string decodeSingleByte(std::string_view bytes, const UpperHalf& upperHalf)
+{
+    struct Utf8Character
+    {
+        std::array<char, 3> units;
+        std::size_t length;
+    };
+    std::array<Utf8Character, 128> upperHalfUtf8;
+    for (std::size_t i = 0; i < upperHalf.size(); ++i) {
+        const char16_t c = upperHalf[i]; // all of them at or above U+0080
+        upperHalfUtf8[i] =
+            c < 0x800
+                ? Utf8Character{{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))}, 2}
+                : Utf8Character{{static_cast<char>(0xE0 | (c >> 12)),
+                                 static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                                 static_cast<char>(0x80 | (c & 0x3F))},
+                                3};
+    }
+    std::string text;
+    text.reserve(bytes.size() + bytes.size() / 4);
+    std::size_t asciiStart = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte < 0x80)
+            continue;
+        text.append(bytes.substr(asciiStart, i - asciiStart));
+        const Utf8Character& character = upperHalfUtf8[byte - 0x80];
+        text.append(character.units.data(), character.length);
+        asciiStart = i + 1;
+    }
+    text.append(bytes.substr(asciiStart));
+    return text;
+}
+
 // The bytes in UTF-8 by the web's decoder for `encoding`, every malformed sequence a U+FFFD.
 std::string decodeByTheStandard(std::string_view bytes, const Encoding& encoding)
 {
@@ -647,23 +686,26 @@ std::string decodeByTheStandard(std::string_view bytes, const Encoding& encoding
         orvello_decoder_new(encoding.name.data(), encoding.name.size()));
     if (!decoder)
         throw std::logic_error("no decoder for " + std::string(encoding.name));
-    // In pieces, so that the room the text is given is not the worst case of the whole input.
-    constexpr std::size_t PieceLength = std::size_t(1) << 20;
+    if (UpperHalf upperHalf;
+        orvello_single_byte_upper_half(encoding.name.data(), encoding.name.size(), upperHalf.data()))
+        return decodeSingleByte(bytes, upperHalf);
+    // Piece by piece through a buffer that stays in the processor's cache, appended to a text
+    // given room for the usual case (Shift_JIS and GBK: two bytes, three in UTF-8) that only
+    // becomes memory where it is written. Writing into the text itself would mean filling it
+    // first, and the worst case of the whole input.
+    constexpr std::size_t PieceLength = 1 << 16;
+    std::vector<char> buffer;
     std::string text;
-    text.resize(bytes.size() + bytes.size() / 2 + 16); // Shift_JIS and GBK: two bytes, three in UTF-8
-    std::size_t length = 0;
+    text.reserve(bytes.size() + bytes.size() / 2 + 16);
     do {
         const std::string_view piece = bytes.substr(0, PieceLength);
         bytes.remove_prefix(piece.size());
-        const std::size_t room = orvello_decoder_max_utf8_length(decoder.get(), piece.size());
-        if (room > text.size() - length)
-            text.resize(std::max(length + room, text.size() * 2));
+        buffer.resize(std::max(buffer.size(), orvello_decoder_max_utf8_length(decoder.get(), piece.size())));
         std::size_t read = 0, written = 0;
-        orvello_decoder_decode(decoder.get(), piece.data(), piece.size(), text.data() + length,
-                               text.size() - length, bytes.empty(), &read, &written);
-        length += written;
+        orvello_decoder_decode(decoder.get(), piece.data(), piece.size(), buffer.data(), buffer.size(),
+                               bytes.empty(), &read, &written);
+        text.append(buffer.data(), written);
     } while (!bytes.empty());
-    text.resize(length);
     if (&encoding == &gbk || &encoding == &gb18030)
         applyGb18030Changes(text);
     return text;

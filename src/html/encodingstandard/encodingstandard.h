@@ -21,4 +21,8 @@ std::size_t orvello_decoder_max_utf8_length(const OrvelloDecoder* decoder, std::
 // input was read (with `last`, and all that was held written); false when the output filled first.
 bool orvello_decoder_decode(OrvelloDecoder* decoder, const char* input, std::size_t inputLength, char* output,
                             std::size_t outputLength, bool last, std::size_t* read, std::size_t* written);
+
+// For a single-byte encoding (x-user-defined too) a label names: the characters bytes 0x80 to 0xFF
+// stand for, U+FFFD where one stands for none, in `upperHalf` (128 of them). False for others.
+bool orvello_single_byte_upper_half(const char* label, std::size_t labelLength, char16_t* upperHalf);
 }

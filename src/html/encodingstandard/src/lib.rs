@@ -55,3 +55,28 @@ pub unsafe extern "C" fn orvello_decoder_decode(
     *written = bytes_written;
     result == CoderResult::InputEmpty
 }
+
+/// For a single-byte encoding (x-user-defined included) that `label` names: the characters the
+/// bytes 0x80 to 0xFF stand for, U+FFFD where a byte stands for none, written to `upper_half`
+/// (128 code units). False, writing nothing, for other encodings and unknown labels.
+#[no_mangle]
+pub unsafe extern "C" fn orvello_single_byte_upper_half(
+    label: *const u8,
+    label_length: usize,
+    upper_half: *mut u16,
+) -> bool {
+    let label = if label_length == 0 { &[][..] } else { slice::from_raw_parts(label, label_length) };
+    let encoding = match Encoding::for_label(label) {
+        Some(encoding) if encoding.is_single_byte() => encoding,
+        _ => return false,
+    };
+    let bytes: Vec<u8> = (0x80..=0xFF).collect();
+    let mut characters = [0u16; 128];
+    let (_, read, written, _) =
+        encoding.new_decoder_without_bom_handling().decode_to_utf16(&bytes, &mut characters, true);
+    if read != bytes.len() || written != characters.len() {
+        return false;
+    }
+    slice::from_raw_parts_mut(upper_half, characters.len()).copy_from_slice(&characters);
+    true
+}
