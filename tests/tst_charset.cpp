@@ -238,7 +238,7 @@ private slots:
             << utf16("<p>Preise f", false) + QByteArray("\xFC\0", 2) + utf16("r heute", false)
             << QByteArray("windows-1252");
         QTest::newRow("NULs in one place only")
-            << QByteArray("<\0p\0>\0xy</p>", 14) << QByteArray("windows-1252");
+            << QByteArray("<\0p\0>\0xy</p>", 12) << QByteArray("windows-1252");
 
         const QByteArray sentence = "<p>Grüße aus Köln und Zürich.</p>"; // four characters beyond ASCII
         const QByteArray accented = sentence.repeated(4);
