@@ -702,8 +702,10 @@ std::string decodeByTheStandard(std::string_view bytes, const Encoding& encoding
         bytes.remove_prefix(piece.size());
         buffer.resize(std::max(buffer.size(), orvello_decoder_max_utf8_length(decoder.get(), piece.size())));
         std::size_t read = 0, written = 0;
-        orvello_decoder_decode(decoder.get(), piece.data(), piece.size(), buffer.data(), buffer.size(),
-                               bytes.empty(), &read, &written);
+        // The buffer holds the most the piece can give: it is always read whole.
+        if (!orvello_decoder_decode(decoder.get(), piece.data(), piece.size(), buffer.data(), buffer.size(),
+                                    bytes.empty(), &read, &written))
+            throw std::logic_error("decoder output buffer too small");
         text.append(buffer.data(), written);
     } while (!bytes.empty());
     if (&encoding == &gbk || &encoding == &gb18030)
