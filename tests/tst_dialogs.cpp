@@ -134,6 +134,52 @@ private slots:
         else
             QCOMPARE(shownText, QStringLiteral("Orvello 1.2\n\nSupport: a@b.org"));
     }
+
+    // Every box opens centred over the window it belongs to, wherever that is and however long
+    // its text (a message box takes its size from its text only as it shows).
+    void boxesOpenCentredOverTheirWindow_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        const QString longText =
+            QStringLiteral("Permission denied\r\nin Kestrin2021/08/31.modCSV.ConvertKestrin "
+                           "at line 110\r\rPlease email screenshot of this message to ") +
+            QString(300, u'x');
+        QTest::newRow("message") << "message"
+                                 << "Done.";
+        QTest::newRow("message with a long text") << "message" << longText;
+        QTest::newRow("question") << "question" << longText;
+        QTest::newRow("input box") << "input"
+                                   << "Enter file extension to load:";
+        QTest::newRow("about box") << "about" << longText;
+    }
+
+    void boxesOpenCentredOverTheirWindow()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        QWidget window;
+        window.setGeometry(700, 500, 500, 400); // far from the screen's centre
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QtDialogs dialogs;
+        QPoint boxCentre;
+        whenOpen([&](QWidget* box) {
+            boxCentre = box->frameGeometry().center();
+            static_cast<QDialog*>(box)->reject();
+        });
+        if (kind == QLatin1String("message"))
+            dialogs.showMessage(&window, QStringLiteral("Orvello"), text, MessageIcon::Warning);
+        else if (kind == QLatin1String("question"))
+            dialogs.askYesNo(&window, QStringLiteral("Orvello"), text);
+        else if (kind == QLatin1String("input"))
+            dialogs.inputBox(&window, QStringLiteral("Orvello"), text, QStringLiteral("html"));
+        else
+            dialogs.showAbout(&window, QStringLiteral("About Orvello"), text);
+        const QPoint offset = boxCentre - window.frameGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("%1, %2 off the centre").arg(offset.x()).arg(offset.y())));
+    }
 };
 
 QTEST_MAIN(DialogsTest)

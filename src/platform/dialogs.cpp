@@ -1,14 +1,41 @@
 #include "dialogs.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QStyle>
 #include <QUrl>
 
 namespace orvello {
+
+namespace {
+
+// A box that opens centred over its owner's window. Qt places a dialog before the box has its
+// final size (a message box sizes itself to its text as it shows), which leaves a long message
+// off to the side; this places it again once it has its size.
+template <typename Box> class Centred : public Box
+{
+public:
+    using Box::Box;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        Box::showEvent(event);
+        const QWidget* owner = this->parentWidget() ? this->parentWidget()->window() : nullptr;
+        if (!owner || !owner->isVisible())
+            return;
+        QRect area = this->frameGeometry();
+        area.moveCenter(owner->frameGeometry().center());
+        this->move(area.topLeft());
+    }
+};
+
+} // namespace
 
 QString messageBoxText(const QString& text)
 {
@@ -20,16 +47,16 @@ QString messageBoxText(const QString& text)
 
 void QtDialogs::showMessage(QWidget* owner, const QString& title, const QString& text, MessageIcon icon)
 {
-    QMessageBox box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon, title,
-                    messageBoxText(text), QMessageBox::Ok, owner);
+    Centred<QMessageBox> box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon, title,
+                             messageBoxText(text), QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
 bool QtDialogs::askYesNo(QWidget* owner, const QString& title, const QString& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, title, messageBoxText(text), QMessageBox::Yes | QMessageBox::No,
-                    owner);
+    Centred<QMessageBox> box(QMessageBox::NoIcon, title, messageBoxText(text),
+                             QMessageBox::Yes | QMessageBox::No, owner);
     box.setTextFormat(Qt::PlainText);
     return box.exec() == QMessageBox::Yes;
 }
@@ -37,7 +64,7 @@ bool QtDialogs::askYesNo(QWidget* owner, const QString& title, const QString& te
 QString QtDialogs::inputBox(QWidget* owner, const QString& title, const QString& prompt,
                             const QString& preset)
 {
-    QInputDialog box(owner);
+    Centred<QInputDialog> box(owner);
     box.setWindowTitle(title);
     box.setLabelText(messageBoxText(prompt));
     box.setTextValue(preset);
@@ -77,7 +104,13 @@ void QtDialogs::openFolder(const QString& folder)
 
 void QtDialogs::showAbout(QWidget* owner, const QString& title, const QString& text)
 {
-    QMessageBox::about(owner, title, messageBoxText(text));
+    // QMessageBox::about's box, centred as the others.
+    Centred<QMessageBox> box(QMessageBox::NoIcon, title, messageBoxText(text), QMessageBox::Ok, owner);
+    const QIcon icon = owner ? owner->windowIcon() : QApplication::windowIcon();
+    if (!icon.isNull())
+        box.setIconPixmap(
+            icon.pixmap(box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box)));
+    box.exec();
 }
 
 void QtDialogs::showAboutQt(QWidget* owner, const QString& title)
