@@ -673,11 +673,19 @@ private slots:
         if (withSkin)
             writeFile(fixture.programFolder.filePath(QStringLiteral("x/o.cjs")), styleSheet);
         fixture.load();
-        const QColor expected =
-            withSkin ? fixture.form->style()->standardPalette().color(QPalette::Button) : QColor(Qt::white);
         // The client area is the form's surface; the menu bar above it keeps the desktop's colours.
-        for (const char* surface : {"ClientArea", "Frame1", "Frame2", "Frame3", "Option1", "Option6"})
-            QCOMPARE(fixture.control(surface)->palette().color(QPalette::Window), expected);
+        // The skin's button face is light, the text on it dark.
+        for (const char* surface : {"ClientArea", "Frame1", "Frame2", "Frame3", "Option1", "Option6"}) {
+            const QPalette colours = fixture.control(surface)->palette();
+            const QColor face = colours.color(QPalette::Window);
+            if (!withSkin) {
+                QCOMPARE(face, QColor(Qt::white));
+                continue;
+            }
+            QVERIFY2(face != QColor(Qt::white), surface);
+            QCOMPARE(face, colours.color(QPalette::Button));
+            QVERIFY2(contrastRatio(colours.color(QPalette::WindowText), face) >= 4.5, surface);
+        }
         QCOMPARE(fixture.form->styleSheet(), withSkin ? QString::fromUtf8(styleSheet) : QString());
     }
 
@@ -817,13 +825,41 @@ private slots:
                  QStringLiteral("Processing: 100% of %v.htm"));
     }
 
+    // "Processing: " and a long file name stay on one line within the bar, shortened in the
+    // middle: the start of the caption and the name's end stay in sight.
+    void aLongProgressCaptionStaysOnOneLine_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("250 characters") << QString(246, u'n') + QStringLiteral("-END.htm");
+        QTest::newRow("a line break in it") << QStringLiteral("two\nlines-END.htm");
+        QTest::newRow("short") << QStringLiteral("a-END.htm");
+    }
+
+    void aLongProgressCaptionStaysOnOneLine()
+    {
+        QFETCH(QString, name);
+        WindowFixture fixture;
+        fixture.load();
+        fixture.form->show();
+        auto* bar = fixture.control<QProgressBar>("ProgressBar1");
+        fixture.form->setProgressText(QStringLiteral("Processing: ") + name);
+        const QString shown = bar->text();
+        QVERIFY2(!shown.contains(u'\n') && !shown.contains(u'\r'), qPrintable(shown));
+        QVERIFY2(bar->fontMetrics().horizontalAdvance(shown) < bar->width(), qPrintable(shown));
+        QVERIFY2(shown.startsWith(QStringLiteral("Processing: ")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QStringLiteral("-END.htm")), qPrintable(shown));
+    }
+
     void errorReportsShowInAWarningBox()
     {
         FakeDialogs dialogs;
         MessageBoxReporter reporter(dialogs);
+        QWidget window; // the box shows over it, as every box does
+        reporter.setOwner(&window);
         reporter.report(QStringLiteral("in Kestrin2021/08/31.Form1.Form_Load "), 134,
                         QStringLiteral("Overflow"));
         QCOMPARE(dialogs.messages.size(), 1);
+        QCOMPARE(dialogs.messages[0].owner, &window);
         QCOMPARE(dialogs.messages[0].title, QStringLiteral("Application Error"));
         QCOMPARE(dialogs.messages[0].icon, MessageIcon::Warning);
         QCOMPARE(dialogs.messages[0].text,

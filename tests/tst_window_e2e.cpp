@@ -765,6 +765,26 @@ private slots:
                                   .arg(legibility.contrast, 0, 'f', 1);
         }
         QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QStringLiteral("; "))));
+
+        // A selected entry: where the picture changes when the first entry is clicked, WCAG's 3 to 1
+        // for what is highlighted.
+        const QRect entries = running.onScreen({120 + 30, 120 + 300, 7200, 1200});
+        const QImage unselected = running.grab(entries);
+        running.clickAt(entries.topLeft() + QPoint(60, entries.height() / 8));
+        QImage selected;
+        QTRY_VERIFY_WITH_TIMEOUT((selected = running.grab(entries)) != unselected, 20000);
+        QRect changed;
+        for (int y = 0; y < selected.height(); ++y) {
+            for (int x = 0; x < selected.width(); ++x) {
+                if (selected.pixel(x, y) != unselected.pixel(x, y))
+                    changed |= QRect(x, y, 1, 1);
+            }
+        }
+        const Legibility highlighted = legibilityOf(selected.copy(changed));
+        QVERIFY2(highlighted.contrast >= 3,
+                 qPrintable(
+                     QStringLiteral("%1 on %2").arg(highlighted.text.name(), highlighted.background.name())));
+
         // The menu bar is the desktop's: dark.
         const Legibility menuBar =
             legibilityOf(window.copy(0, 0, running.geometry().width(), running.menuBarHeight()));

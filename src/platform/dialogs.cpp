@@ -7,16 +7,19 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStyle>
 #include <QUrl>
+#include <algorithm>
 
 namespace orvello {
 
 namespace {
 
-// A box that opens centred over its owner's window. Qt places a dialog before the box has its
-// final size (a message box sizes itself to its text as it shows), which leaves a long message
-// off to the side; this places it again once it has its size.
+// A box that opens centred over its owner's window, or over the screen while that window is not
+// shown yet (a report during start-up), and all of it on the screen. Qt places a dialog before
+// the box has its final size (a message box sizes itself to its text as it shows), and over a
+// hidden owner wherever that happens to be.
 template <typename Box> class Centred : public Box
 {
 public:
@@ -27,10 +30,15 @@ protected:
     {
         Box::showEvent(event);
         const QWidget* owner = this->parentWidget() ? this->parentWidget()->window() : nullptr;
-        if (!owner || !owner->isVisible())
+        const bool overOwner = owner && owner->isVisible();
+        const QScreen* screen = overOwner ? owner->screen() : this->screen();
+        if (!screen)
             return;
+        const QRect free = screen->availableGeometry();
         QRect area = this->frameGeometry();
-        area.moveCenter(owner->frameGeometry().center());
+        area.moveCenter(overOwner ? owner->frameGeometry().center() : free.center());
+        area.moveLeft(std::max(free.left(), std::min(area.left(), free.right() - area.width() + 1)));
+        area.moveTop(std::max(free.top(), std::min(area.top(), free.bottom() - area.height() + 1)));
         this->move(area.topLeft());
     }
 };
