@@ -96,7 +96,8 @@ private slots:
                                QStringLiteral("/reports/") + QString(40, u'x') + u'/';
         const QString first = folder + QStringLiteral("January.html");
         const QString second = folder + QStringLiteral("February.html");
-        ListFixture fixture({first, second, QStringLiteral("/in/short.htm")});
+        // The first entry may show the focus: the two long ones come after it.
+        ListFixture fixture({QStringLiteral("/in/short.htm"), first, second});
         fixture.list.header()->resizeSection(0, 200);
         QVERIFY(fixture.list.fontMetrics().horizontalAdvance(first) > 200);
         const QImage shown = fixture.list.viewport()->grab().toImage();
@@ -105,20 +106,20 @@ private slots:
             area.setWidth(200);
             return shown.copy(area);
         };
-        QVERIFY(rowPicture(0) != rowPicture(1));
+        QVERIFY(rowPicture(1) != rowPicture(2));
 
         const auto toolTip = [&](int row) {
             return fixture.list.model()->index(row, 0).data(Qt::ToolTipRole).toString();
         };
-        QCOMPARE(toolTip(0), first);
-        QCOMPARE(toolTip(2), QStringLiteral("/in/short.htm"));
-        fixture.click(0);
-        fixture.press(fixture.rowCentre(0));
-        fixture.moveHeld(fixture.rowCentre(1));
-        fixture.release(fixture.rowCentre(1));
-        QCOMPARE(fixture.entries().first(), second);
-        QCOMPARE(toolTip(0), second);
+        QCOMPARE(toolTip(0), QStringLiteral("/in/short.htm"));
         QCOMPARE(toolTip(1), first);
+        fixture.click(1);
+        fixture.press(fixture.rowCentre(1));
+        fixture.moveHeld(fixture.rowCentre(2));
+        fixture.release(fixture.rowCentre(2));
+        QCOMPARE(fixture.entries(), (QStringList{QStringLiteral("/in/short.htm"), second, first}));
+        QCOMPARE(toolTip(1), second);
+        QCOMPARE(toolTip(2), first);
     }
 
     void removing_data()
