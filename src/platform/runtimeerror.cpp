@@ -1,7 +1,6 @@
 #include "runtimeerror.h"
 
 #include <QFileInfo>
-
 #include <cerrno>
 #include <cstring>
 
@@ -9,8 +8,7 @@ namespace orvello {
 
 RuntimeError::RuntimeError(int number, QString description)
     : m_number(number), m_description(std::move(description)), m_utf8(m_description.toUtf8())
-{
-}
+{}
 
 RuntimeError RuntimeError::withNumber(int number)
 {
@@ -23,6 +21,8 @@ RuntimeError RuntimeError::withNumber(int number)
         return {number, QStringLiteral("Out of memory")};
     case TypeMismatch:
         return {number, QStringLiteral("Type mismatch")};
+    case InternalError:
+        return {number, QStringLiteral("Internal error")};
     case FileNotFound:
         return {number, QStringLiteral("File not found")};
     case DiskFull:

@@ -1,17 +1,18 @@
 #pragma once
 
 #include <QString>
-
 #include <exception>
 
 namespace orvello {
 
 // The classic run-time error numbers that users quote in reports and that callers test.
-enum ErrorNumber : int {
+enum ErrorNumber : int
+{
     InvalidProcedureCall = 5,
     Overflow = 6,
     OutOfMemory = 7,
     TypeMismatch = 13,
+    InternalError = 51,
     FileNotFound = 53,
     DiskFull = 61,
     PermissionDenied = 70,
