@@ -1,3 +1,4 @@
+#include "parserbudget.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -227,10 +228,30 @@ private slots:
         QCOMPARE(test::readAll(dir.filePath(QStringLiteral("good_1.csv"))), QByteArray("a,b\r\n"));
     }
 
-    // More jobs than the machine has cores and than its open-file limit leaves room for: fewer
-    // parsers take every file, none fails.
-    void aThousandJobsWithFewOpenFilesConvertEverything()
+    // More jobs than the machine has cores and than its limits on open files or processes leave
+    // room for: fewer parsers take every file, none fails.
+    void aThousandJobsUnderLowLimitsConvertEverything_data()
     {
+        QTest::addColumn<QString>("limit");
+        QTest::addColumn<bool>("asNobody");
+        QTest::newRow("64 open files") << QStringLiteral("ulimit -n 64") << false;
+        // The process limit binds no superuser, and counts all of the user's processes and
+        // threads: the user "nobody" has few, and room for 30 more.
+        QTest::newRow("30 more processes")
+            << QStringLiteral("ulimit -u %1").arg(tasksOfUser(test::Nobody) + 30) << true;
+    }
+
+    void aThousandJobsUnderLowLimitsConvertEverything()
+    {
+        QFETCH(QString, limit);
+        QFETCH(bool, asNobody);
+        if (asNobody) {
+            if (::geteuid() != 0)
+                QSKIP("a process limit needs the tests to run as root, to run as nobody");
+            const QString why = test::whyNobodyCannotReach(qEnvironmentVariable("ORVELLO_BIN_DIR"));
+            if (!why.isEmpty())
+                QSKIP(qPrintable(why));
+        }
         QTemporaryDir folder;
         const QDir dir(folder.path());
         QVERIFY(dir.mkdir(QStringLiteral("out")));
@@ -241,13 +262,13 @@ private slots:
             writeFile(dir.filePath(names.back()), TwoCells);
         }
         const test::ProcessResult result = test::runProgram(
-            QStringLiteral("/bin/sh"),
-            QStringList{QStringLiteral("-c"), QStringLiteral("ulimit -n 64 && exec \"$0\" \"$@\""),
+            QStringLiteral("/bin/bash"),
+            QStringList{QStringLiteral("-c"), limit + QStringLiteral(" && exec \"$0\" \"$@\""),
                         qEnvironmentVariable("ORVELLO_BIN_DIR") + QStringLiteral("/orvello-cli"),
                         QStringLiteral("--jobs"), QStringLiteral("1000"), QStringLiteral("--output-dir"),
                         QStringLiteral("out")} +
                 names,
-            folder.path());
+            folder.path(), asNobody);
         QVERIFY2(result.exitCode == 0, qPrintable(result.standardError.left(2000)));
         QCOMPARE(result.standardError, QString());
         for (int file = 0; file < Files; ++file)

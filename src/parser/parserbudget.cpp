@@ -51,14 +51,31 @@ std::size_t openFiles()
     return count;
 }
 
-// The processes and threads of this user, which RLIMIT_NPROC counts.
-std::size_t tasksOfThisUser()
+// How many parsers a resource limit leaves room for, `used` of it taken already.
+rlim_t roomUnder(int resource, rlim_t used, rlim_t kept, rlim_t perParser)
+{
+    rlimit limit{};
+    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return RLIM_INFINITY;
+    const rlim_t taken = used + kept;
+    return limit.rlim_cur > taken ? (limit.rlim_cur - taken) / perParser : 0;
+}
+
+} // namespace
+
+std::uint64_t physicalMemoryBytes()
+{
+    static const std::uint64_t bytes = static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
+                                       static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    return bytes;
+}
+
+std::size_t tasksOfUser(uid_t user)
 {
     std::size_t count = 0;
     DIR* proc = ::opendir("/proc");
     if (!proc)
         return 0;
-    const uid_t user = ::getuid();
     while (const dirent* entry = ::readdir(proc)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
             continue;
@@ -81,25 +98,6 @@ std::size_t tasksOfThisUser()
     return count;
 }
 
-// How many parsers a resource limit leaves room for, `used` of it taken already.
-rlim_t roomUnder(int resource, rlim_t used, rlim_t kept, rlim_t perParser)
-{
-    rlimit limit{};
-    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return RLIM_INFINITY;
-    const rlim_t taken = used + kept;
-    return limit.rlim_cur > taken ? (limit.rlim_cur - taken) / perParser : 0;
-}
-
-} // namespace
-
-std::uint64_t physicalMemoryBytes()
-{
-    static const std::uint64_t bytes = static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
-                                       static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    return bytes;
-}
-
 std::uint64_t parserMemoryBudgetBytes()
 {
     const std::uint64_t share = physicalMemoryBytes() / 4 * 3;
@@ -113,7 +111,8 @@ int parserProcessesAllowed(int wanted)
     allowed = std::min(allowed, roomUnder(RLIMIT_NOFILE, openFiles(), FilesKept, FilesPerParser));
     // The superuser is not held to the process limit.
     if (::geteuid() != 0 && allowed > 1)
-        allowed = std::min(allowed, roomUnder(RLIMIT_NPROC, tasksOfThisUser(), TasksKept, TasksPerParser));
+        allowed =
+            std::min(allowed, roomUnder(RLIMIT_NPROC, tasksOfUser(::getuid()), TasksKept, TasksPerParser));
     return static_cast<int>(std::max<rlim_t>(allowed, 1));
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <sys/types.h>
 #include <vector>
 
 namespace orvello {
@@ -12,6 +14,9 @@ std::uint64_t physicalMemoryBytes();
 // What all parser processes of one run may hold together: three quarters of the physical memory,
 // which leaves the machine usable, and never more than was available when it was asked.
 std::uint64_t parserMemoryBudgetBytes();
+
+// The processes and threads of a user, which its limit on processes (RLIMIT_NPROC) counts.
+std::size_t tasksOfUser(uid_t user);
 
 // How many of `wanted` parser processes to start: no more than there are cores to run them, and
 // than the limits on processes (RLIMIT_NPROC) and open files (RLIMIT_NOFILE) leave room for; at
