@@ -1,3 +1,4 @@
+#include "parserbudget.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -152,6 +153,125 @@ private slots:
         QCOMPARE(smallDir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("good_1.csv")});
         QCOMPARE(test::readAll(smallDir.filePath(QStringLiteral("good_1.csv"))), QByteArray("a,b\r\n"));
+    }
+
+    // Text joined onto the text before it, again and again: each join used to copy the whole
+    // text into new memory, so that these pages of under 1 MB took gigabytes. They convert, and
+    // so does the file after them.
+    void repeatedTextJoinsConvert_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QByteArray>("csv");
+        const QByteArray letters = QByteArray(60000, 'a') + "\r\n";
+        QTest::newRow("end tags of no element in a cell")
+            << "<table><tr><td>" + QByteArray("a</x>").repeated(60000) + "</table>" << letters;
+        QTest::newRow("head tags in a cell")
+            << "<table><tr><td>" + QByteArray("a<head x=y>").repeated(60000) + "</table>" << letters;
+        QTest::newRow("references and columns in a cell")
+            << "<table><tr><td>" + QByteArray("a&amp;b<col x=y>").repeated(30000) + "</table>"
+            << QByteArray("a&b\r\n");
+        QTest::newRow("text put in front of its table")
+            << "<table>" + QByteArray("a</x>").repeated(60000) + "<tr><td>end</table>"
+            << QByteArray("end\r\n");
+    }
+
+    void repeatedTextJoinsConvert()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(QByteArray, csv);
+        QTemporaryDir folder;
+        const QDir dir(folder.path());
+        writeFile(dir.filePath(QStringLiteral("joins.html")), page);
+        writeFile(dir.filePath(QStringLiteral("good.html")), TwoCells);
+        const test::ProcessResult result =
+            test::runCli({QStringLiteral("joins.html"), QStringLiteral("good.html")}, folder.path());
+        QVERIFY2(result.exitCode == 0, qPrintable(result.standardError));
+        QCOMPARE(test::readAll(dir.filePath(QStringLiteral("joins_1.csv"))), csv);
+        QCOMPARE(test::readAll(dir.filePath(QStringLiteral("good_1.csv"))), QByteArray("a,b\r\n"));
+    }
+
+    // A legitimate table of 30 MB, numbers in cells closed or not: it needs over 80 bytes of
+    // parser memory a byte, which its share of the memory budget allows.
+    void aDenseTableConverts_data()
+    {
+        QTest::addColumn<QByteArray>("cell");
+        QTest::addColumn<QByteArray>("rowEnd");
+        QTest::newRow("cells not closed") << QByteArray("<td>%1") << QByteArray();
+        QTest::newRow("cells closed") << QByteArray("<td>%1</td>") << QByteArray("</tr>");
+    }
+
+    void aDenseTableConverts()
+    {
+        QFETCH(QByteArray, cell);
+        QFETCH(QByteArray, rowEnd);
+        QTemporaryDir folder;
+        const QDir dir(folder.path());
+        constexpr int Columns = 10;
+        QByteArray row = "<tr>";
+        for (int column = 0; column < Columns; ++column)
+            row += QByteArray(cell).replace("%1", QByteArray::number(column));
+        row += rowEnd;
+        const qsizetype rows = (30 << 20) / row.size();
+        writeFile(dir.filePath(QStringLiteral("dense.html")), "<table>" + row.repeated(rows) + "</table>");
+        writeFile(dir.filePath(QStringLiteral("good.html")), TwoCells);
+
+        const test::ProcessResult result =
+            test::runCli({QStringLiteral("dense.html"), QStringLiteral("good.html")}, folder.path());
+        QVERIFY2(result.exitCode == 0, qPrintable(result.standardError));
+        const QByteArray line = "0,1,2,3,4,5,6,7,8,9\r\n";
+        const QByteArray written = test::readAll(dir.filePath(QStringLiteral("dense_1.csv")));
+        QCOMPARE(written.size(), rows * line.size());
+        QVERIFY(written.startsWith(line) && written.endsWith(line));
+        QCOMPARE(written.count(line), rows);
+        QCOMPARE(test::readAll(dir.filePath(QStringLiteral("good_1.csv"))), QByteArray("a,b\r\n"));
+    }
+
+    // More jobs than the machine has cores and than its limits on open files or processes leave
+    // room for: fewer parsers take every file, none fails.
+    void aThousandJobsUnderLowLimitsConvertEverything_data()
+    {
+        QTest::addColumn<QString>("limit");
+        QTest::addColumn<bool>("asNobody");
+        QTest::newRow("64 open files") << QStringLiteral("ulimit -n 64") << false;
+        // The process limit binds no superuser, and counts all of the user's processes and
+        // threads: the user "nobody" has few, and room for 30 more.
+        QTest::newRow("30 more processes")
+            << QStringLiteral("ulimit -u %1").arg(tasksOfUser(test::Nobody) + 30) << true;
+    }
+
+    void aThousandJobsUnderLowLimitsConvertEverything()
+    {
+        QFETCH(QString, limit);
+        QFETCH(bool, asNobody);
+        if (asNobody) {
+            if (::geteuid() != 0)
+                QSKIP("a process limit needs the tests to run as root, to run as nobody");
+            const QString why = test::whyNobodyCannotReach(qEnvironmentVariable("ORVELLO_BIN_DIR"));
+            if (!why.isEmpty())
+                QSKIP(qPrintable(why));
+        }
+        QTemporaryDir folder;
+        const QDir dir(folder.path());
+        QVERIFY(dir.mkdir(QStringLiteral("out")));
+        constexpr int Files = 300;
+        QStringList names;
+        for (int file = 0; file < Files; ++file) {
+            names.push_back(QStringLiteral("page%1.html").arg(file));
+            writeFile(dir.filePath(names.back()), TwoCells);
+        }
+        const test::ProcessResult result = test::runProgram(
+            QStringLiteral("/bin/bash"),
+            QStringList{QStringLiteral("-c"), limit + QStringLiteral(" && exec \"$0\" \"$@\""),
+                        qEnvironmentVariable("ORVELLO_BIN_DIR") + QStringLiteral("/orvello-cli"),
+                        QStringLiteral("--jobs"), QStringLiteral("1000"), QStringLiteral("--output-dir"),
+                        QStringLiteral("out")} +
+                names,
+            folder.path(), asNobody);
+        QVERIFY2(result.exitCode == 0, qPrintable(result.standardError.left(2000)));
+        QCOMPARE(result.standardError, QString());
+        for (int file = 0; file < Files; ++file)
+            QCOMPARE(test::readAll(dir.filePath(QStringLiteral("out/page%1_1.csv").arg(file))),
+                     QByteArray("a,b\r\n"));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "testsupport.h"
 #include "workerdocumentloader.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -192,6 +193,42 @@ private slots:
         QTRY_COMPARE(loaded.size(), 7); // the first file, and six ahead
         QVERIFY(!first->loadError());
         QCOMPARE(first->tables(), InProcessDocumentLoader().load(upcoming[0])->tables());
+        QCOMPARE(loaded, upcoming.first(7));
+    }
+
+    // While a parser waits for the whole memory budget, nothing loads ahead: the others become
+    // idle. The run's own file still loads.
+    void nothingLoadsAheadWhileAParserWaitsForTheWholeBudget()
+    {
+        struct Waiting : ParserBudget::Member
+        {
+            bool isParsing() const override { return false; }
+        };
+        QTemporaryDir folder;
+        QStringList upcoming;
+        for (int name = 1; name <= 9; ++name) {
+            upcoming << folder.filePath(QString::number(name) + QStringLiteral(".html"));
+            writeFile(upcoming.back(), tableOf(QString::number(name)));
+        }
+        const auto budget = std::make_shared<ParserBudget>(1ull << 30, 2);
+        Waiting waiting;
+        budget->join(waiting);
+        budget->waitToRunAlone(waiting);
+        QStringList loaded;
+        PrefetchingDocumentLoader documents(notingLoaders(2, loaded), budget);
+        documents.expect(upcoming);
+
+        const std::unique_ptr<HtmlDocument> first = documents.load(upcoming[0]);
+        QtEventPump events;
+        while (isLoading(*first))
+            events.waitForEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(loaded, upcoming.first(1));
+
+        budget->doneAlone(waiting);
+        budget->leave(waiting);
+        documents.expect(upcoming.mid(1));
+        QTRY_COMPARE(loaded.size(), 7); // six ahead now
         QCOMPARE(loaded, upcoming.first(7));
     }
 };

@@ -2,6 +2,7 @@
 #include "eventpump.h"
 #include "htmldocument.h"
 #include "parserprotocol.h"
+#include "sanitizerbuild.h"
 #include "testsupport.h"
 #include "workerdocumentloader.h"
 
@@ -282,11 +283,11 @@ private slots:
         for (int index = 0; index < 5000; ++index)
             many += "<table><tr><td>" + QByteArray::number(index) + "</td><td></td></tr><tr></tr></table>";
         QTest::newRow("many tables") << many;
-        // Big files are mapped and their pages dropped after the parse; the names of elements
-        // the parser does not know are read back from the file (a closed dialog hides its text).
+        // Big files warm the heap ahead of the parse; the names of elements the parser does not
+        // know come through (a closed dialog hides its text).
         QByteArray big = "<table><tr><td>" + QByteArray(2 << 20, ' ') +
                          "<dialog>hidden</dialog><search>shown</search><x-y>z</x-y></td></tr></table>";
-        QTest::newRow("big file, mapped") << big;
+        QTest::newRow("big file") << big;
         QTest::newRow("big file in windows-1252, decoded") << "<meta charset=windows-1252>" + big + "\xe9";
     }
 
@@ -380,10 +381,18 @@ private slots:
     {
         QTest::addColumn<QByteArray>("hook");
         QTest::addColumn<QString>("description");
-        QTest::newRow("abort") << QByteArray("abort") << "Out of memory";
-        QTest::newRow("crash") << QByteArray("segfault") << "Out of memory";
-        QTest::newRow("file cut short while mapped")
-            << QByteArray("sigbus") << "The file changed while it was read";
+        // A sanitizer reports a crash and ends the process itself.
+        const auto crash = [](int signal, const char* name) {
+            return SanitizerBuild ? QStringLiteral("The HTML parser ended with status 1")
+                                  : QStringLiteral("The HTML parser was stopped by signal %1 (%2)")
+                                        .arg(signal)
+                                        .arg(name);
+        };
+        QTest::newRow("abort") << QByteArray("abort") << "The HTML parser was stopped by signal 6 (Aborted)";
+        QTest::newRow("crash") << QByteArray("segfault") << crash(SIGSEGV, "Segmentation fault");
+        QTest::newRow("bus error") << QByteArray("sigbus") << crash(SIGBUS, "Bus error");
+        QTest::newRow("file rewritten while read")
+            << QByteArray("rewrite") << "The file changed while it was read";
         QTest::newRow("memory beyond the limit") << QByteArray("allocate") << "Out of memory";
         QTest::newRow("time beyond the limit")
             << QByteArray("sleep") << "The file took longer than the time limit of 1 second to read";
@@ -401,8 +410,11 @@ private slots:
         // The next file converts, with a fresh worker: loaded after the failure, or queued
         // behind the failing file (its time counts from when the fresh worker takes it).
         for (const bool queued : {false, true}) {
-            const std::unique_ptr<HtmlDocument> failed =
-                loader.load(writeFile(QStringLiteral("hook.html"), hook));
+            const QString hookFile = writeFile(QStringLiteral("hook.html"), hook);
+            // Written long ago: a rewrite within the clock's tick still moves the time.
+            const timespec longAgo[2] = {{946684800, 0}, {946684800, 0}};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(hookFile).constData(), longAgo, 0), 0);
+            const std::unique_ptr<HtmlDocument> failed = loader.load(hookFile);
             const std::unique_ptr<HtmlDocument> queuedBehind = queued ? loader.load(next) : nullptr;
             waitUntilLoaded(*failed);
             const std::optional<RuntimeError> error = failed->loadError();
@@ -417,6 +429,41 @@ private slots:
             QVERIFY(!queuedBehind->loadError());
             QVERIFY(queuedBehind->tables() == InProcessDocumentLoader().load(next)->tables());
         }
+    }
+
+    // Two parser processes share one budget. A file over its share waits until the other is idle
+    // and then takes the whole budget; only a file over the whole budget fails.
+    void aFileOverItsShareWaitsForTheWholeBudget_data()
+    {
+        QTest::addColumn<int>("mebibytes");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("within the share") << 64 << "";
+        QTest::newRow("over the share, within the budget") << 320 << "";
+        QTest::newRow("over the budget") << 640 << "Out of memory";
+    }
+
+    void aFileOverItsShareWaitsForTheWholeBudget()
+    {
+        QFETCH(int, mebibytes);
+        QFETCH(QString, description);
+        // A sanitizer's own memory comes on top of what the file takes.
+        const std::uint64_t budgetBytes = (SanitizerBuild ? 560ull : 480ull) << 20;
+        const auto budget = std::make_shared<ParserBudget>(budgetBytes, 2);
+        WorkerDocumentLoader greedy(
+            workerPath(), [](std::uint64_t) { return ParseLimits{60s}; }, budget);
+        WorkerDocumentLoader sleepy(
+            workerPath(), [](std::uint64_t) { return ParseLimits{1s}; }, budget);
+        const std::unique_ptr<HtmlDocument> slow =
+            sleepy.load(writeFile(QStringLiteral("sleep.html"), "sleep"));
+        const std::unique_ptr<HtmlDocument> big =
+            greedy.load(writeFile(QStringLiteral("big.html"), "allocate " + QByteArray::number(mebibytes)));
+        waitUntilLoaded(*big);
+        const std::optional<RuntimeError> error = big->loadError();
+        QCOMPARE(error ? error->description() : QString(), description);
+        // Over its share, the file waited for the other process's file (which ran out of time).
+        if (mebibytes > 64)
+            QCOMPARE(slow->readyState(), QStringLiteral("complete"));
+        waitUntilLoaded(*slow);
     }
 };
 

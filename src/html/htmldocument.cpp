@@ -3,7 +3,6 @@
 #include "htmltables.h"
 
 #include <QFile>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,7 +34,9 @@ FileDescriptor openHtmlFile(const QString& path)
     FileDescriptor file(::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!file.isOpen())
         throw RuntimeError::fromErrno(errno, path);
-    struct stat facts{};
+    struct stat facts
+    {
+    };
     if (::fstat(file.get(), &facts) != 0)
         throw RuntimeError::fromErrno(errno, path);
     if (!S_ISREG(facts.st_mode))
@@ -43,20 +44,40 @@ FileDescriptor openHtmlFile(const QString& path)
     return file;
 }
 
-std::string readToEnd(int fd)
+FileVersion FileVersion::of(int fd)
 {
-    struct stat facts{};
+    struct stat facts
+    {
+    };
     if (::fstat(fd, &facts) != 0)
         throw RuntimeError::fromErrno(errno);
-    std::string bytes(static_cast<std::size_t>(facts.st_size), '\0');
+    return {facts.st_size, facts.st_mtim, facts.st_ctim};
+}
+
+bool FileVersion::operator==(const FileVersion& other) const
+{
+    const auto same = [](const timespec& one, const timespec& two) {
+        return one.tv_sec == two.tv_sec && one.tv_nsec == two.tv_nsec;
+    };
+    return size == other.size && same(modified, other.modified) && same(changed, other.changed);
+}
+
+RuntimeError fileChangedWhileRead()
+{
+    return RuntimeError(PathFileAccessError, QStringLiteral("The file changed while it was read"));
+}
+
+std::string readToEnd(int fd)
+{
+    // Read into memory of our own rather than mapped: the bytes decoded, checked and parsed must
+    // be the same, and a mapping shows whatever another process writes into the file meanwhile.
+    const FileVersion before = FileVersion::of(fd);
+    std::string bytes(static_cast<std::size_t>(before.size), '\0');
     std::size_t filled = 0;
-    for (;;) {
-        // Past the size fstat gave, the file has grown: read on in pieces rather than growing
-        // the buffer ahead (which would copy the whole file once more).
-        char more[65536];
-        const bool inBuffer = filled < bytes.size();
-        const ssize_t got = inBuffer ? ::read(fd, bytes.data() + filled, bytes.size() - filled)
-                                     : ::read(fd, more, sizeof more);
+    while (filled < bytes.size()) {
+        // From the start, wherever the shared offset stands: a fresh parser may read it again.
+        const ssize_t got =
+            ::pread(fd, bytes.data() + filled, bytes.size() - filled, static_cast<off_t>(filled));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -64,11 +85,12 @@ std::string readToEnd(int fd)
         }
         if (got == 0)
             break;
-        if (!inBuffer)
-            bytes.append(more, static_cast<std::size_t>(got));
         filled += static_cast<std::size_t>(got);
     }
-    bytes.resize(filled);
+    char more;
+    const bool grew = ::pread(fd, &more, 1, static_cast<off_t>(filled)) > 0;
+    if (filled != bytes.size() || grew || !(FileVersion::of(fd) == before))
+        throw fileChangedWhileRead();
     return bytes;
 }
 

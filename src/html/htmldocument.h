@@ -6,9 +6,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/types.h>
 
 namespace orvello {
 
@@ -56,7 +58,22 @@ public:
 // Opens a file the way the document loader does: only a regular file that opens for reading
 // (a FIFO or device is never opened for real). Throws RuntimeError.
 FileDescriptor openHtmlFile(const QString& path);
-// The rest of an open file's content. Throws RuntimeError.
+// What a write to a file changes: its size and its modification and change times.
+struct FileVersion
+{
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    static FileVersion of(int fd); // throws RuntimeError
+    bool operator==(const FileVersion& other) const;
+};
+
+// "The file changed while it was read".
+RuntimeError fileChangedWhileRead();
+
+// The whole content of an open regular file as one version of it: a file whose size or times
+// moved while it was read fails with fileChangedWhileRead(). Throws RuntimeError.
 std::string readToEnd(int fd);
 // openHtmlFile, then readToEnd.
 std::string readHtmlFile(const QString& path);

@@ -8,6 +8,8 @@
 #include <cctype>
 #include <memory>
 #include <myhtml/myhtml.h>
+#include <myhtml/token.h>
+#include <myhtml/tree.h>
 #include <new>
 #include <string>
 #include <unordered_set>
@@ -31,8 +33,51 @@
 // function through its symbol table, so this definition stands in for its own: freed pieces are
 // dropped instead. Nothing is lost, as a tree's memory is freed whole with the tree; the page
 // parsed in 3.3 s instead of 4.6, at the same peak memory.
-extern "C" __attribute__((visibility("default"))) void mchar_async_cache_add(mchar_async_cache_t*, void*, size_t)
+extern "C" __attribute__((visibility("default"))) void mchar_async_cache_add(mchar_async_cache_t*, void*,
+                                                                             size_t)
+{}
+
+// When a text follows a text node (`a</x>a</x>...` in a body, text foster-parented before a
+// table, a cell's text between ignored tags), MyHTML joins it onto that node's text, growing the
+// string to the exact new length. Each token's own text lies in the same memory behind it, so the
+// string never grows in place: every join copied the whole text into a new piece and left the old
+// one, and 80,000 joins of one letter took 3.4 GB. This definition stands in for the library's
+// the same way and does what it does, but grows the joined text to at least twice its size, so
+// that the joins take time and memory in proportion to the text.
+extern "C" __attribute__((visibility("default"))) myhtml_token_node_t*
+myhtml_token_merged_two_token_string(myhtml_tree_t* tree, myhtml_token_node_t* to, myhtml_token_node_t* from,
+                                     bool reverse)
 {
+    myhtml_token_node_wait_for_done(tree->token, to);
+    myhtml_token_node_wait_for_done(tree->token, from);
+    to->raw_begin = 0;
+    to->raw_length = 0;
+    const auto append = [](mycore_string_t& target, const mycore_string_t& text) {
+        const std::size_t needed = target.length + text.length + 1;
+        if (needed >= target.size)
+            mycore_string_realloc(&target, std::max(needed + 1, target.size * 2));
+        mycore_string_append(&target, text.data, text.length);
+    };
+    // The library's cases as it has them (a join in front of a text never happens: text goes
+    // in front of a table only); only the growth differs.
+    if (to->str.node_idx == tree->mchar_node_id) {
+        if (!reverse)
+            append(to->str, from->str);
+        return to;
+    }
+    if (from->str.node_idx == tree->mchar_node_id) {
+        if (reverse)
+            append(from->str, to->str);
+        else
+            append(to->str, from->str);
+        return from;
+    }
+    mycore_string_t joined;
+    mycore_string_init(tree->mchar, tree->mchar_node_id, &joined, to->str.length + from->str.length + 2);
+    append(joined, reverse ? from->str : to->str);
+    append(joined, reverse ? to->str : from->str);
+    to->str = joined;
+    return to;
 }
 
 #ifdef ORVELLO_ADDRESS_SANITIZER

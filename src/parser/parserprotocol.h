@@ -36,10 +36,6 @@ struct ReplyHeader
     std::uint64_t factTextBytes = 0;
 };
 
-// How a parser process ends when its input file shrank while it was being read (the file is
-// mapped, and reading past its new end raises SIGBUS).
-inline constexpr int InputChangedExitStatus = 87;
-
 inline constexpr std::size_t MaxDescriptionBytes = 4096;
 inline constexpr std::size_t MaxInlineTableBytes = 64 * 1024;
 inline constexpr std::size_t MaxReplyBytes = sizeof(ReplyHeader) + MaxInlineTableBytes;

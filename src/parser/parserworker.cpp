@@ -10,11 +10,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <malloc.h>
 #include <memory>
-#include <sys/mman.h>
+#include <optional>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -22,14 +22,24 @@ namespace orvello {
 
 namespace {
 
+// A file of this size or more builds a tree big enough for the heap's warmer to pay.
+constexpr std::size_t BigFileBytes = 1 << 20;
+
 // With ORVELLO_PARSER_TEST_HOOKS set, a file whose whole content is one of these words makes the
 // worker fail the way a hostile file might, so that tests can show the caller survives it. The
 // slow and the greedy hook give up after a while and let the file load, so that a limit that
-// does not work fails its test instead of hanging it or exhausting the machine.
-void runTestHook(std::string_view content)
+// does not work fails its test instead of hanging it or exhausting the machine; given a size,
+// the greedy one holds it for two seconds, long enough to be seen.
+void runTestHook(std::string_view content, int input)
 {
     if (!qEnvironmentVariableIsSet("ORVELLO_PARSER_TEST_HOOKS"))
         return;
+    if (content == "rewrite") { // another process writes the file while it is read
+        const FileDescriptor writable(::open(
+            QByteArray("/proc/self/fd/" + QByteArray::number(input)).constData(), O_WRONLY | O_CLOEXEC));
+        if (!writable.isOpen() || ::pwrite(writable.get(), "REWRITE", 7, 0) != 7)
+            std::abort();
+    }
     if (content == "abort")
         std::abort();
     if (content == "segfault")
@@ -38,62 +48,31 @@ void runTestHook(std::string_view content)
         std::raise(SIGBUS);
     if (content == "sleep")
         ::sleep(60);
-    if (content == "allocate") {
+    if (content.starts_with("allocate")) { // 4 GiB, or "allocate N": N MiB
         constexpr std::size_t Chunk = 16 << 20;
+        const int mebibytes =
+            content == "allocate" ? 4096 : std::atoi(std::string(content.substr(8)).c_str());
         std::vector<std::unique_ptr<char[]>> chunks;
-        for (int count = 0; count < 256; ++count) {
+        for (int count = 0; count < mebibytes / 16; ++count) {
             chunks.push_back(std::make_unique<char[]>(Chunk));
             std::memset(chunks.back().get(), count + 1, Chunk); // resident, not just reserved
         }
+        if (content != "allocate")
+            ::sleep(2);
     }
 }
 
-// An input file mapped instead of read: its pages come from the page cache, and after the
-// parse they can be given back and still be read again.
-class MappedInput
-{
-public:
-    // Nothing for a small file, which is cheaper to read than to map, and for what cannot be
-    // mapped (an empty file, a file system without mappings).
-    static std::unique_ptr<MappedInput> of(int fd)
-    {
-        constexpr off_t WorthMapping = off_t(1) << 20;
-        struct stat facts
-        {
-        };
-        if (::fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode) || facts.st_size < WorthMapping)
-            return nullptr;
-        const auto size = static_cast<std::size_t>(facts.st_size);
-        void* bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (bytes == MAP_FAILED)
-            return nullptr;
-        return std::unique_ptr<MappedInput>(new MappedInput(static_cast<const char*>(bytes), size));
-    }
-    ~MappedInput() { ::munmap(const_cast<char*>(m_bytes), m_size); }
-    MappedInput(const MappedInput&) = delete;
-    MappedInput& operator=(const MappedInput&) = delete;
-
-    std::string_view bytes() const { return {m_bytes, m_size}; }
-    void dropPages() { ::madvise(const_cast<char*>(m_bytes), m_size, MADV_DONTNEED); }
-
-private:
-    MappedInput(const char* bytes, std::size_t size) : m_bytes(bytes), m_size(size) {}
-
-    const char* m_bytes;
-    std::size_t m_size;
-};
-
 TableSet parseHtmlFile(int input, const CssSelector* selector)
 {
-    if (std::unique_ptr<MappedInput> mapped = MappedInput::of(input)) {
-        runTestHook(mapped->bytes());
-        const HeapWarmer warmer; // a big file builds a big tree
-        // Parsed where it lies when it is UTF-8 as it stands, without a copy.
-        return extractTablesFromBytes(
-            mapped->bytes(), [&] { mapped->dropPages(); }, selector);
-    }
+    const FileVersion before = FileVersion::of(input);
     std::string bytes = readToEnd(input);
-    runTestHook(bytes);
+    runTestHook(bytes, input);
+    // Once more after the hooks, which may stand for another process writing the file.
+    if (!(FileVersion::of(input) == before))
+        throw fileChangedWhileRead();
+    std::optional<HeapWarmer> warmer;
+    if (bytes.size() >= BigFileBytes)
+        warmer.emplace(); // a big file builds a big tree
     return extractTablesFromBytes(std::move(bytes), selector);
 }
 
@@ -131,7 +110,6 @@ int runParserWorker(int socket, std::string_view selectorText)
     // A worker busy with a file would otherwise outlive a caller that was killed.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGBUS, [](int) { std::_Exit(parserprotocol::InputChangedExitStatus); });
     // Each file's tree is freed whole once its tables are out. malloc would then give the top of
     // its heap back to the kernel and fault the same pages in again for the next file: 80 faults
     // a small file, a fifth of the parser's time on many small files. It keeps up to 16 MiB, and

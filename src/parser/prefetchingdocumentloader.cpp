@@ -5,6 +5,7 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <sys/stat.h>
 
 namespace orvello {
@@ -62,7 +63,9 @@ bool PrefetchingDocumentLoader::FileFacts::operator==(const FileFacts& other) co
            size == other.size && same(modified, other.modified) && same(changed, other.changed);
 }
 
-PrefetchingDocumentLoader::PrefetchingDocumentLoader(std::vector<std::unique_ptr<HtmlDocumentLoader>> loaders)
+PrefetchingDocumentLoader::PrefetchingDocumentLoader(std::vector<std::unique_ptr<HtmlDocumentLoader>> loaders,
+                                                     std::shared_ptr<ParserBudget> budget)
+    : m_budget(std::move(budget))
 {
     for (std::unique_ptr<HtmlDocumentLoader>& loader : loaders) {
         // Runs from the event loop: while the run writes one file's tables, or waits for it.
@@ -76,10 +79,14 @@ PrefetchingDocumentLoader::~PrefetchingDocumentLoader() = default;
 std::unique_ptr<PrefetchingDocumentLoader> PrefetchingDocumentLoader::overParserProcesses(
     qsizetype processes, WorkerDocumentLoader::LimitsForFile limitsFor, const QString& selector)
 {
+    const int allowed =
+        parserProcessesAllowed(static_cast<int>(std::clamp<qsizetype>(processes, 1, INT_MAX)));
+    auto budget = std::make_shared<ParserBudget>(parserMemoryBudgetBytes(), allowed);
     std::vector<std::unique_ptr<HtmlDocumentLoader>> loaders;
-    for (qsizetype process = 0; process < std::max<qsizetype>(processes, 1); ++process)
-        loaders.push_back(std::make_unique<WorkerDocumentLoader>(parserWorkerPath(), limitsFor, selector));
-    return std::make_unique<PrefetchingDocumentLoader>(std::move(loaders));
+    for (int process = 0; process < allowed; ++process)
+        loaders.push_back(
+            std::make_unique<WorkerDocumentLoader>(parserWorkerPath(), limitsFor, budget, selector));
+    return std::make_unique<PrefetchingDocumentLoader>(std::move(loaders), std::move(budget));
 }
 
 std::unique_ptr<HtmlDocument> PrefetchingDocumentLoader::createEmpty()
@@ -163,6 +170,9 @@ void PrefetchingDocumentLoader::loadAhead()
     // The file being converted is loaded already while the engine writes its tables, so every
     // loader works ahead; documents that are done wait for their turn in the queue, so that a
     // loader never waits for the run to take the document it made.
+    if (m_budget && m_budget->someoneWaits())
+        return; // its turn comes once the others are idle
+    const std::uint64_t memory = m_budget ? m_budget->bytes() : parserMemoryBudgetBytes();
     std::size_t loadedAhead = std::ranges::count(m_upcoming, true, &Upcoming::loadedAhead);
     for (Upcoming& upcoming : m_upcoming) {
         if (loadedAhead >= capacity())
@@ -171,7 +181,7 @@ void PrefetchingDocumentLoader::loadAhead()
             continue;
         const FileFacts facts = FileFacts::of(upcoming.path);
         const std::uint64_t inFlight = parserMemoryInFlight();
-        if (inFlight > 0 && inFlight + parserMemoryFor(facts.size) > physicalMemoryBytes() / 2)
+        if (inFlight > 0 && inFlight + parserMemoryFor(facts.size) > memory)
             return;
         Slot* slot = slotWithRoom();
         if (!slot)

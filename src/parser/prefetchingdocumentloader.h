@@ -25,15 +25,19 @@ namespace orvello {
 // changes during the run costs at most a load. The run gets what loading each file at its turn
 // would give: a file that changed since it was loaded ahead (an earlier file's output replaced it)
 // is loaded again, and a load that failed at once (a missing file) fails at its turn, with the
-// same error. Files load ahead only while the parser memory they may take, together, stays within
-// half the machine's memory. The documents finish while the thread's event loop runs.
+// same error. Files load ahead only while the parser memory they typically take, together, stays
+// within the parsers' memory budget, and none while a parser waits for the whole budget. The
+// documents finish while the thread's event loop runs.
 class PrefetchingDocumentLoader : public HtmlDocumentLoader
 {
 public:
-    explicit PrefetchingDocumentLoader(std::vector<std::unique_ptr<HtmlDocumentLoader>> loaders);
+    // `budget` is the one the loaders share, if any.
+    explicit PrefetchingDocumentLoader(std::vector<std::unique_ptr<HtmlDocumentLoader>> loaders,
+                                       std::shared_ptr<ParserBudget> budget = nullptr);
     ~PrefetchingDocumentLoader() override;
 
-    // `processes` parser processes (orvello-parser), each started with the first file it gets;
+    // Up to `processes` parser processes (orvello-parser), as many as parserProcessesAllowed(),
+    // each started with the first file it gets, sharing one budget of parserMemoryBudgetBytes();
     // with a `selector`, each document's tables note those it matches.
     static std::unique_ptr<PrefetchingDocumentLoader>
     overParserProcesses(qsizetype processes,
@@ -88,6 +92,7 @@ private:
     std::uint64_t parserMemoryInFlight() const;
 
     std::vector<Slot> m_slots;
+    std::shared_ptr<ParserBudget> m_budget;
     std::deque<Upcoming> m_upcoming;       // in the order the run expects them
     std::weak_ptr<HtmlDocument> m_current; // the document last handed over
     std::uint64_t m_currentParserMemory = 0;

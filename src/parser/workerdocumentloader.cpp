@@ -3,6 +3,7 @@
 #include "errorreport.h"
 #include "parserprotocol.h"
 #include "programfiles.h"
+#include "sanitizerbuild.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -49,18 +50,6 @@ struct WorkerDocumentLoader::LoadState
 };
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SanitizerBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SanitizerBuild = true;
-#else
-constexpr bool SanitizerBuild = false;
-#endif
-#else
-constexpr bool SanitizerBuild = false;
-#endif
 
 // How often the parser process's time and memory are checked. Resident memory is watched from
 // here rather than limited inside the process (RLIMIT_AS, RLIMIT_DATA), because a sanitizer
@@ -119,25 +108,13 @@ RuntimeError timeLimitError(std::chrono::seconds limit)
 
 } // namespace
 
-std::uint64_t physicalMemoryBytes()
-{
-    static const std::uint64_t bytes = static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
-                                       static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    return bytes;
-}
-
 ParseLimits defaultParseLimits(std::uint64_t fileBytes)
 {
     constexpr std::uint64_t MiB = 1 << 20;
     // The parser reads 15-25 MB a second: 4 s per MB leaves a margin of 60 and more for a busy
     // or sanitizer-instrumented machine, and 30 s covers starting up and small files.
     const std::uint64_t megabytes = (fileBytes + MiB - 1) / MiB;
-    // The parser's peak is 21-32 MiB per MB of input (the most for one huge table); 40 bytes
-    // per input byte adds room for the decoded copy and the cell texts, 1 GiB is plenty for
-    // every small file (a sanitizer's quarantine and shadow included), and half the physical
-    // memory is the most any file may take from a machine that must stay usable.
-    return {std::chrono::seconds(30 + 4 * megabytes),
-            std::min(std::max(1024 * MiB, ParserBytesPerInputByte * fileBytes), physicalMemoryBytes() / 2)};
+    return {std::chrono::seconds(30 + 4 * megabytes)};
 }
 
 QString parserWorkerPath()
@@ -147,9 +124,14 @@ QString parserWorkerPath()
 
 WorkerDocumentLoader::WorkerDocumentLoader() : WorkerDocumentLoader(parserWorkerPath()) {}
 
-WorkerDocumentLoader::WorkerDocumentLoader(QString workerPath, LimitsForFile limitsFor, QString selector)
-    : m_workerPath(std::move(workerPath)), m_limitsFor(std::move(limitsFor)), m_selector(std::move(selector))
+WorkerDocumentLoader::WorkerDocumentLoader(QString workerPath, LimitsForFile limitsFor,
+                                           std::shared_ptr<ParserBudget> budget, QString selector)
+    : m_workerPath(std::move(workerPath)), m_limitsFor(std::move(limitsFor)), m_budget(std::move(budget)),
+      m_selector(std::move(selector))
 {
+    if (!m_budget)
+        m_budget = std::make_shared<ParserBudget>(parserMemoryBudgetBytes(), 1);
+    m_budget->join(*this);
     m_reply.resize(parserprotocol::MaxReplyBytes);
     QObject::connect(&m_answers, &QSocketNotifier::activated, &m_answers, [this] { receiveAnswer(); });
     m_watch.setInterval(WatchInterval);
@@ -161,6 +143,12 @@ WorkerDocumentLoader::~WorkerDocumentLoader()
     stopWorker();
     while (!m_pending.empty())
         finish(RuntimeError::withNumber(InvalidProcedureCall));
+    m_budget->leave(*this);
+}
+
+bool WorkerDocumentLoader::isParsing() const
+{
+    return m_workerId >= 0 && !m_pending.empty();
 }
 
 std::unique_ptr<HtmlDocument> WorkerDocumentLoader::createEmpty()
@@ -179,12 +167,15 @@ std::unique_ptr<HtmlDocument> WorkerDocumentLoader::load(const QString& path)
     };
     if (::fstat(input.get(), &facts) != 0)
         throw RuntimeError::fromErrno(errno, path);
-    if (m_workerId < 0)
-        startWorker(); // a failure to start is this load's failure
-
     auto state = std::make_shared<LoadState>();
     state->input = std::move(input);
     state->limits = m_limitsFor(static_cast<std::uint64_t>(facts.st_size));
+    if (m_waitsToRunAlone) { // sent with the rest when the budget is free
+        m_pending.push_back(state);
+        return std::make_unique<WorkerDocument>(std::move(state));
+    }
+    if (m_workerId < 0)
+        startWorker(); // a failure to start is this load's failure
     m_pending.push_back(state);
     if (m_pending.size() == 1)
         startClock();
@@ -309,10 +300,15 @@ void WorkerDocumentLoader::failWorker(RuntimeError error)
 void WorkerDocumentLoader::failGoneWorker()
 {
     const int status = stopWorker();
-    if (WIFEXITED(status) && WEXITSTATUS(status) == parserprotocol::InputChangedExitStatus)
-        finish(RuntimeError(PathFileAccessError, QStringLiteral("The file changed while it was read")));
-    else // a crash, an abort, or the parser out of memory
-        finish(RuntimeError::withNumber(OutOfMemory));
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        finish(RuntimeError(InternalError, QStringLiteral("The HTML parser was stopped by signal %1 (%2)")
+                                               .arg(signal)
+                                               .arg(QString::fromLocal8Bit(::strsignal(signal)))));
+    } else {
+        finish(RuntimeError(InternalError,
+                            QStringLiteral("The HTML parser ended with status %1").arg(WEXITSTATUS(status))));
+    }
     resendPending();
 }
 
@@ -352,11 +348,29 @@ void WorkerDocumentLoader::watchWorker()
 {
     if (m_pending.empty())
         return m_watch.stop();
+    if (m_waitsToRunAlone) {
+        if (m_budget->mayRunAlone(*this)) {
+            m_waitsToRunAlone = false;
+            m_runsAlone = true;
+            resendPending();
+        }
+        return;
+    }
     const ParseLimits& limits = m_pending.front()->limits;
     if (std::chrono::milliseconds(m_sinceStart.elapsed()) > limits.time)
-        failWorker(timeLimitError(limits.time));
-    else if (residentBytes(m_workerId) > limits.residentBytes)
-        failWorker(RuntimeError::withNumber(OutOfMemory));
+        return failWorker(timeLimitError(limits.time));
+    const std::uint64_t resident = residentBytes(m_workerId);
+    const std::uint64_t allowed = m_runsAlone ? m_budget->bytes() : m_budget->share();
+    if (resident <= std::min(allowed, limits.residentBytes))
+        return;
+    if (resident > limits.residentBytes || allowed == m_budget->bytes())
+        return failWorker(RuntimeError::withNumber(OutOfMemory));
+    // Over its share only: the file is taken again with the whole budget once the others are
+    // idle, and no new load starts meanwhile.
+    stopWorker();
+    m_waitsToRunAlone = true;
+    m_budget->waitToRunAlone(*this);
+    m_watch.start();
 }
 
 // The file under way is done; the worker goes straight on with the next one queued.
@@ -364,6 +378,10 @@ void WorkerDocumentLoader::finish(std::optional<RuntimeError> error)
 {
     if (m_pending.empty())
         return;
+    if (m_runsAlone) {
+        m_runsAlone = false;
+        m_budget->doneAlone(*this);
+    }
     LoadState& done = *m_pending.front();
     done.error = std::move(error);
     done.loading = false;

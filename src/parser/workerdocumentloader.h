@@ -1,6 +1,7 @@
 #pragma once
 
 #include "htmldocument.h"
+#include "parserbudget.h"
 
 #include <QElapsedTimer>
 #include <QSocketNotifier>
@@ -10,27 +11,26 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <sys/types.h>
 #include <vector>
 
 namespace orvello {
 
-// What the parser process may spend on one file before the file fails.
+// What the parser process may spend on one file before the file fails; it holds no more memory
+// than its run's budget allows in any case.
 struct ParseLimits
 {
     std::chrono::seconds time;
-    std::uint64_t residentBytes;
+    std::uint64_t residentBytes = std::numeric_limits<std::uint64_t>::max();
 };
 
-// What the parser process holds at its peak, per byte of input, with room to spare.
-inline constexpr std::uint64_t ParserBytesPerInputByte = 40;
+// What the parser process typically holds at its peak, per byte of input: how much may load at
+// once is judged by it, never whether a file fails.
+inline constexpr std::uint64_t ParserBytesPerInputByte = 60;
 
-// The memory of this machine; half of it is the most parsing may take.
-std::uint64_t physicalMemoryBytes();
-
-// Limits that no legitimate file reaches: they grow with the file's size, and the memory limit
-// leaves half of the machine's memory to everything else.
+// The time limit grows with the file's size; the memory is the budget's.
 ParseLimits defaultParseLimits(std::uint64_t fileBytes);
 
 // The running program's orvello-parser: beside it, or where an install puts it.
@@ -39,21 +39,24 @@ QString parserWorkerPath();
 // Loads documents in a separate parser process (orvello-parser), kept alive between files and
 // started afresh after it dies. A document is "loading" until the process has answered; the
 // answer wakes the Qt event loop of the loader's thread, which must run while a document loads
-// (the engine waits through EventPump::waitForEvents()). When the process crashes, runs out of
-// time or grows beyond its memory limit, the document fails with "Out of memory" or a text
-// naming the time limit, and a fresh process takes the loads queued behind it. Loads queue: the
+// (the engine waits through EventPump::waitForEvents()). When the process grows beyond its
+// memory limit, runs out of time or crashes, the document fails with "Out of memory", a text
+// naming the time limit or one naming the signal, and a fresh process takes the loads queued
+// behind it. Loads queue: the
 // process parses one file after another, and one queued behind the file under way spares it
-// from waiting for the next request.
-class WorkerDocumentLoader : public HtmlDocumentLoader
+// from waiting for the next request. The process holds up to its share of the run's memory
+// budget; a file that needs more is taken again once the others are idle, with the whole budget.
+class WorkerDocumentLoader : public HtmlDocumentLoader, private ParserBudget::Member
 {
 public:
     using LimitsForFile = std::function<ParseLimits(std::uint64_t fileBytes)>;
 
     // With parserWorkerPath() and defaultParseLimits.
     WorkerDocumentLoader();
-    // With a `selector` (a valid CSS selector list), each document's tables note those it matches.
+    // Without a budget, the process has one of its own, parserMemoryBudgetBytes(). With a
+    // `selector` (a valid CSS selector list), each document's tables note those it matches.
     explicit WorkerDocumentLoader(QString workerPath, LimitsForFile limitsFor = defaultParseLimits,
-                                  QString selector = {});
+                                  std::shared_ptr<ParserBudget> budget = nullptr, QString selector = {});
     ~WorkerDocumentLoader() override;
 
     std::unique_ptr<HtmlDocument> createEmpty() override;
@@ -73,10 +76,10 @@ private:
     void receiveAnswer();
     void watchWorker();
     void finish(std::optional<RuntimeError> error);
+    bool isParsing() const override;
 
     QString m_workerPath;
     LimitsForFile m_limitsFor;
-    QString m_selector;
     pid_t m_workerId = -1;
     FileDescriptor m_socket;
     QSocketNotifier m_answers{QSocketNotifier::Read};
@@ -85,6 +88,10 @@ private:
     std::vector<char> m_reply;                        // one reply of the parser process at a time
     std::deque<std::shared_ptr<LoadState>> m_pending; // sent, and answered in this order
     std::function<void()> m_loadFinished;
+    std::shared_ptr<ParserBudget> m_budget;
+    QString m_selector;
+    bool m_waitsToRunAlone = false; // stopped over its share, its loads kept
+    bool m_runsAlone = false;       // the file under way has the whole budget
 };
 
 } // namespace orvello

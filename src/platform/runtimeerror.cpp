@@ -21,6 +21,8 @@ RuntimeError RuntimeError::withNumber(int number)
         return {number, QStringLiteral("Out of memory")};
     case TypeMismatch:
         return {number, QStringLiteral("Type mismatch")};
+    case InternalError:
+        return {number, QStringLiteral("Internal error")};
     case FileNotFound:
         return {number, QStringLiteral("File not found")};
     case DiskFull:

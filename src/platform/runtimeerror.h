@@ -12,6 +12,7 @@ enum ErrorNumber : int
     Overflow = 6,
     OutOfMemory = 7,
     TypeMismatch = 13,
+    InternalError = 51,
     FileNotFound = 53,
     DiskFull = 61,
     PermissionDenied = 70,
