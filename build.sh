@@ -9,7 +9,7 @@ install_missing() { # [extra packages...]
     # appstream make and check the package; GNU parallel runs the batch command in shards in a test;
     # libgumbo-dev builds the benchmarks' reference only.
     local packages=(cmake ninja-build g++ clang pkg-config qt6-base-dev libmodest-dev libgumbo-dev libicu-dev
-                    libgl-dev libclang-rt-14-dev libx11-dev xvfb xauth x11-utils xdotool fonts-liberation
+                    libgl-dev libclang-rt-14-dev libx11-dev xvfb xauth x11-utils xdotool xclip fonts-liberation
                     librsvg2-bin help2man dpkg-dev desktop-file-utils appstream python3 parallel "$@")
     local missing=() package
     for package in "${packages[@]}"; do

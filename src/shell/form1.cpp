@@ -11,6 +11,7 @@
 #include "pathhelpers.h"
 #include "pointerpicture.h"
 #include "settingsstore.h"
+#include "workerdocumentloader.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -141,7 +142,8 @@ Form1::Form1(Dialogs& dialogs, SettingsStore& settings, ErrorReporter& reporter,
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_dialogs(dialogs), m_settings(settings), m_reporter(reporter), m_programFolder(programFolder),
       m_dpi(logicalDpiY()), m_pointer(*this), m_converter(documents, reporter, m_events),
-      m_run(*this, m_converter, reporter), m_samples(programFolder, settings, dialogs, m_events)
+      m_run(*this, m_converter, reporter), m_samples(programFolder, settings, dialogs, m_events),
+      m_previewLoaders([] { return std::make_unique<WorkerDocumentLoader>(); })
 {
     setObjectName(QStringLiteral("Form1"));
     setMouseTracking(true);
@@ -245,6 +247,8 @@ Form1::Form1(Dialogs& dialogs, SettingsStore& settings, ErrorReporter& reporter,
     connect(pushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
     connect(pushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
     connect(m_listView1, &FileListView::filesDropped, this, &Form1::ListView1_OLEDragDrop);
+    connect(m_listView1, &FileListView::previewRequested, this, &Form1::mnuPreviewTables_Click);
+    connect(m_listView1, &FileListView::openFolderRequested, this, &Form1::mnuOpenContainingFolder_Click);
     connect(pushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
     connect(pushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
     for (OptionButton* delimiter : {m_options[0], m_options[1], m_options[2], m_options[3], m_options[4]})
@@ -279,6 +283,9 @@ void Form1::createMenus()
             &Form1::PushButton5_Click);
     connect(addCommand(file, QStringLiteral("Load &Sample/Example Files")), &QAction::triggered, this,
             &Form1::PushButton3_Click);
+    file->addSeparator();
+    connect(addCommand(file, QStringLiteral("&Preview Tables…")), &QAction::triggered, this,
+            &Form1::mnuPreviewTables_Click);
     file->addSeparator();
     connect(addCommand(file, QStringLiteral("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q)),
             &QAction::triggered, this, &QWidget::close);
@@ -659,6 +666,56 @@ void Form1::mnuAbout_Click()
             QString::fromLatin1(SupportAddress));
 }
 
+QString Form1::selectedPath() const
+{
+    const int entry = m_listView1->selectedEntry();
+    return entry > 0 ? m_listView1->entryText(entry) : QString();
+}
+
+PreviewOutput Form1::previewOutput(const QString& path) const
+{
+    return {resolveDelimiter(*this), outputOptions(), outputBasePath(*this, path)};
+}
+
+void Form1::mnuPreviewTables_Click()
+{
+    const QString path = selectedPath();
+    if (m_pointer.value() == BusyPointer || path.isEmpty())
+        return;
+    QPointer<PreviewWindow>& preview = m_previews[path];
+    if (!preview) {
+        preview = new PreviewWindow(path, previewOutput(path), m_dialogs, m_reporter, m_settings,
+                                    m_previewLoaders, this);
+    }
+    preview->show();
+    preview->raise();
+    preview->activateWindow();
+}
+
+void Form1::mnuOpenContainingFolder_Click()
+{
+    const QString path = selectedPath();
+    if (m_pointer.value() == BusyPointer || path.isEmpty())
+        return;
+    m_dialogs.openFolder(GetFolderPath(path));
+}
+
+QList<PreviewWindow*> Form1::previewWindows() const
+{
+    QList<PreviewWindow*> open;
+    for (const QPointer<PreviewWindow>& preview : m_previews)
+        if (preview)
+            open << preview.data();
+    return open;
+}
+
+// The previews show the tables as a run would write them now.
+void Form1::updatePreviews()
+{
+    for (PreviewWindow* preview : previewWindows())
+        preview->setOutput(previewOutput(preview->path()));
+}
+
 void Form1::tellLeftOut(Procedure& procedure, int statement, const LeftOut& leftOut)
 {
     const QString message = leftOutMessage(leftOut);
@@ -678,6 +735,7 @@ void Form1::writeSetting(const QString& handler, const QString& key, const QStri
     // These handlers have no report of their own in the classic form; a store that cannot be
     // written is still worth telling, so they report like the buttons do.
     Procedure(m_reporter, location(handler)).step(100, [&] { m_settings.WriteSetting(key, text); });
+    updatePreviews();
 }
 
 void Form1::delimiterOptionClick(OptionButton* option)
@@ -766,6 +824,8 @@ void Form1::closeEvent(QCloseEvent* event)
     // The program ends at once: a running conversion stops at its next yield, and the event
     // loop ends as the last window closes.
     m_events.setClosing();
+    for (PreviewWindow* preview : previewWindows())
+        preview->close();
     event->accept();
 }
 
