@@ -87,6 +87,7 @@ struct Frame
     std::size_t table = NoIndex;      // an HTML table element: its number in the document
     std::size_t row = NoIndex;        // a row of a table: its index among all rows
     std::size_t cell = NoIndex;       // a cell of such a row: its index among all cells
+    std::size_t caption = NoIndex;    // a table's caption: the table's number
 
     static constexpr std::size_t NoIndex = ~std::size_t(0);
 };
@@ -105,12 +106,32 @@ struct CellRecord
 {
     std::uint32_t row;
     bool rendered;
+    bool header = false;     // a th
     std::uint32_t begin = 0; // rendered text positions
     std::uint32_t end = 0;
     std::uint32_t rawBegin = 0; // in the raw text of the parts that are not rendered
     std::uint32_t rawEnd = 0;
 };
 static_assert(sizeof(CellRecord) == 24);
+
+// Where a table's caption text lies, as a cell's does.
+struct CaptionRecord
+{
+    bool rendered = false;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t rawBegin = 0;
+    std::size_t rawEnd = 0;
+};
+
+// What a listing shows of a table besides its cells.
+struct TableRecord
+{
+    std::size_t parent; // the nearest table it is inside
+    std::string id;
+    std::string className;
+    std::optional<CaptionRecord> caption; // its first caption child
+};
 
 // A cell that spans more than one slot; few cells do, so they are kept apart from CellRecord.
 struct SpanRecord
@@ -165,6 +186,7 @@ private:
     void addText(const Frame& parent, std::string_view text);
     void recordStructure(Frame& frame);
     void recordCellEnd(const Frame& frame);
+    void recordCaptionEnd(const Frame& frame);
     bool isLastPart(const Frame& frame) const;
     bool nextSiblingBoxIs(Display display) const;
     const HtmlNode* lastRenderedPart(const HtmlNode* node, Display display, const ComputedStyle& style) const;
@@ -175,6 +197,8 @@ private:
     std::string m_rawText; // text of the parts that are not rendered, in tree order
     std::string m_optionLabel;
     std::size_t m_tableCount = 0;
+    std::vector<TableRecord> m_tables;
+    std::vector<std::size_t> m_openTables; // the table elements entered and not yet left
     std::vector<RowRecord> m_rows;
     std::vector<CellRecord> m_cells;
     std::vector<SpanRecord> m_spans; // in the order of the cell records
@@ -451,8 +475,28 @@ void TableCollector::recordStructure(Frame& frame)
         return;
     Frame& parent = m_stack.back();
     switch (tagOf(node)) {
-    case Tag::Table:
+    case Tag::Table: {
         frame.table = m_tableCount++;
+        const auto text = [&](std::string_view name) {
+            return std::string(attributeOf(node, name).value_or(""));
+        };
+        m_tables.push_back({m_openTables.empty() ? Frame::NoIndex : m_openTables.back(), text("id"),
+                            text("class"), std::nullopt});
+        m_openTables.push_back(frame.table);
+        break;
+    }
+    case Tag::Caption:
+        // A table's caption is its first caption child; its text is read as a cell's is.
+        if (parent.table != Frame::NoIndex && !m_tables[parent.table].caption) {
+            frame.caption = parent.table;
+            CaptionRecord caption;
+            caption.rendered =
+                parent.childMode != ChildMode::NotRendered && frame.childMode != ChildMode::NotRendered;
+            caption.begin = m_text.position();
+            caption.rawBegin = m_rawText.size();
+            m_tables[parent.table].caption = caption;
+            ++m_openCells;
+        }
         break;
     case Tag::Tr: {
         std::uint8_t section = 1;
@@ -479,7 +523,8 @@ void TableCollector::recordStructure(Frame& frame)
             frame.cell = m_cells.size();
             CellRecord cell{static_cast<std::uint32_t>(parent.row),
                             parent.childMode != ChildMode::NotRendered &&
-                                frame.childMode != ChildMode::NotRendered};
+                                frame.childMode != ChildMode::NotRendered,
+                            tagOf(node) == Tag::Th};
             cell.begin = static_cast<std::uint32_t>(m_text.position());
             cell.rawBegin = static_cast<std::uint32_t>(m_rawText.size());
             if (const TableSet::CellSpan span = cellSpanOf(node); span.columns != 1 || span.rows != 1)
@@ -592,6 +637,19 @@ void TableCollector::leaveElement(const Frame& frame)
     }
     if (frame.exit != Exit::Cell)
         recordCellEnd(frame);
+    recordCaptionEnd(frame);
+    if (frame.table != Frame::NoIndex)
+        m_openTables.pop_back();
+}
+
+void TableCollector::recordCaptionEnd(const Frame& frame)
+{
+    if (frame.caption == Frame::NoIndex)
+        return;
+    CaptionRecord& caption = *m_tables[frame.caption].caption;
+    caption.end = m_text.position();
+    caption.rawEnd = m_rawText.size();
+    --m_openCells;
 }
 
 void TableCollector::recordCellEnd(const Frame& frame)
@@ -641,7 +699,14 @@ TableSet TableCollector::tableSet()
 
     TableSet tables;
     for (std::size_t table = 0; table < m_tableCount; ++table) {
-        tables.beginTable();
+        const TableRecord& record = m_tables[table];
+        std::string_view caption;
+        if (const std::optional<CaptionRecord>& found = record.caption)
+            caption = found->rendered ? m_text.text(found->begin, found->end)
+                                      : std::string_view(m_rawText).substr(found->rawBegin,
+                                                                           found->rawEnd - found->rawBegin);
+        tables.beginTable({record.parent == Frame::NoIndex ? NoTable : record.parent, record.id,
+                           record.className, caption});
         std::size_t previousGroup = Frame::NoIndex;
         for (std::size_t rank = rows.start[table * 3]; rank < rows.start[table * 3 + 3]; ++rank) {
             const std::size_t row = rows.order[rank];
@@ -654,7 +719,7 @@ TableSet TableCollector::tableSet()
                         ? m_text.text(cell.begin, cell.end)
                         : std::string_view(m_rawText).substr(cell.rawBegin, cell.rawEnd - cell.rawBegin);
                 const SpanRecord span = m_spans.empty() ? SpanRecord{0, 1, 1} : spanOf(cells.order[i]);
-                tables.addCell(text, span.columns, span.rows);
+                tables.addCell(text, span.columns, span.rows, cell.header);
             }
         }
     }
