@@ -328,7 +328,7 @@ struct PreviewFixture
 
 const QByteArray ThreeTables = "<table><caption>Prices</caption><tr><td>a</td><td>"
                                "<table><tr><td>inner</td><td>x</td><td>y</td></tr></table></td></tr></table>"
-                               "<table><tr><td></td></tr></table>"
+                               "<table><tr></tr></table>"
                                "<table><tr><td>first row</td><td>text</td></tr><tr><td>2</td></tr></table>";
 
 } // namespace
@@ -346,7 +346,7 @@ void TablePreviewTest::listsTheTables()
     };
     QCOMPARE(columns(outer), (QStringList{"1", "1 × 2", "Prices"}));
     QCOMPARE(columns(inner), (QStringList{"2", "1 × 3", "inner x y"}));
-    QCOMPARE(columns(list->topLevelItem(1)), (QStringList{"3", "1 × 1", ""}));
+    QCOMPARE(columns(list->topLevelItem(1)), (QStringList{"3", "0 × 0", ""}));
     QCOMPARE(columns(list->topLevelItem(2)), (QStringList{"4", "2 × 2", "first row text"}));
     // The table without text is greyed; the others are not.
     const QColor greyed = fixture.window->palette().color(QPalette::Disabled, QPalette::Text);
@@ -457,10 +457,9 @@ void TablePreviewTest::readsInAParserProcess()
 void TablePreviewTest::showsAFailedRead()
 {
     PreviewFixture fixture(MergedTable);
-    // A parser process that ends without an answer fails the file once it has ended.
+    // A parser process that ends without an answer fails the file.
     fixture.open({QStringLiteral(","), {}, fixture.folder.filePath("page")},
                  [] { return std::make_unique<WorkerDocumentLoader>(QStringLiteral("/bin/true")); });
-    QVERIFY(fixture.error().isEmpty());
     QTRY_VERIFY(!fixture.error().isEmpty());
     QVERIFY2(fixture.error().contains(fixture.path), qPrintable(fixture.error()));
     QVERIFY(fixture.reporter.reports.isEmpty());

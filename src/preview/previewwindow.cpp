@@ -33,16 +33,6 @@ constexpr QSize DefaultSize(900, 600);
 constexpr int ShownTextLength = 100; // of a caption or first row in the list of tables
 constexpr int WidestColumn = 320;    // pixels a column gets at most when the grid is shown
 
-std::optional<std::size_t> parentTableOf(const TableSet&, std::size_t)
-{
-    return std::nullopt; // TODO nesting
-}
-
-std::string_view captionOf(const TableSet&, std::size_t)
-{
-    return {}; // TODO captions
-}
-
 QString fromUtf8(std::string_view text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
@@ -51,7 +41,7 @@ QString fromUtf8(std::string_view text)
 // What the list shows of a table: its caption, or else the text of its first row with text.
 QString tableText(const TableSet& tables, std::size_t table)
 {
-    QString text = fromUtf8(captionOf(tables, table)).simplified();
+    QString text = fromUtf8(tables.captionOf(table)).simplified();
     const TableSet::Range rows = tables.rowsOf(table);
     for (std::uint64_t row = rows.begin; row < rows.end && text.isEmpty(); ++row) {
         const TableSet::Range cells = tables.cellsOf(row);
@@ -147,7 +137,8 @@ PreviewWindow::PreviewWindow(const QString& path, const PreviewOutput& output, D
     m_gridView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_gridView->horizontalHeader()->setResizeContentsPrecision(200);
     splitter->setStretchFactor(0, 1);
-    splitter->setStretchFactor(1, 3);
+    splitter->setStretchFactor(1, 2);
+    splitter->setSizes({1, 2});
     m_copyButton = new QPushButton(QStringLiteral("Copy Table"), tablesPage);
     m_copyButton->setObjectName(QStringLiteral("CopyTable"));
     m_copyButton->setFocusPolicy(Qt::TabFocus);
@@ -255,7 +246,7 @@ void PreviewWindow::fillTableList()
     m_tableItems.clear();
     std::optional<std::size_t> firstWithText;
     for (std::size_t table = 0; table < tables.tableCount(); ++table) {
-        const std::optional<std::size_t> parent = parentTableOf(tables, table);
+        const std::optional<std::size_t> parent = tables.parentOf(table);
         auto* item = parent ? new QTreeWidgetItem(m_tableItems[*parent]) : new QTreeWidgetItem(m_tableList);
         item->setText(0, QString::number(table + 1));
         item->setData(0, Qt::UserRole, qulonglong(table));

@@ -36,11 +36,6 @@ QString htmlText(const QString& field)
     return escaped;
 }
 
-bool isHeaderCell(const TableSet&, std::uint64_t)
-{
-    return false; // TODO header cells
-}
-
 } // namespace
 
 TablePreviewModel::TablePreviewModel(const TableSet& tables, std::size_t table, std::string_view delimiter,
@@ -202,7 +197,7 @@ bool TablePreviewModel::hasField(int row, int column) const
 bool TablePreviewModel::isHeader(int row, int column) const
 {
     const std::optional<std::uint64_t> cell = cellAt(row, column);
-    return cell && isHeaderCell(m_tables, *cell);
+    return cell && m_tables.isHeaderCell(*cell);
 }
 
 QVariant TablePreviewModel::data(const QModelIndex& index, int role) const
