@@ -1023,7 +1023,8 @@ private slots:
         QTest::newRow("menu bar") << "MenuBar" << QStringList{"File >", "Output >", "Help >"};
         QTest::newRow("File") << "FileMenu"
                               << QStringList{"Add HTML File(s)…\tCtrl+O", "Add All HTML File(s) In Folder…",
-                                             "Load Sample/Example Files", "--", "Quit\tCtrl+Q"};
+                                             "Load Sample/Example Files", "--", "Preview Tables…", "--",
+                                             "Quit\tCtrl+Q"};
         QTest::newRow("Output") << "OutputMenu"
                                 << QStringList{
                                        "[Quoting]",      "Never",  "As needed", "Always", "[Merged cells]",

@@ -97,6 +97,7 @@ PreviewWindow::PreviewWindow(const QString& path, const PreviewOutput& output, D
 {
     setObjectName(QStringLiteral("PreviewWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
+    setCursor(Qt::ArrowCursor); // not the main window's, which shows busy during a run
     setWindowTitle(QStringLiteral("Tables of %1").arg(GetFileName(path)));
 
     m_pages = new QStackedWidget(this);
