@@ -136,7 +136,7 @@ PreviewWindow::PreviewWindow(const QString& path, const PreviewOutput& output, D
     m_gridView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_gridView->setWordWrap(false);
     m_gridView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_gridView->horizontalHeader()->setResizeContentsPrecision(200);
+    m_gridView->horizontalHeader()->setResizeContentsPrecision(40);
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 2);
     splitter->setSizes({1, 2});
