@@ -195,10 +195,18 @@ bool PreviewWindow::isReading() const
     return m_document && isLoading(*m_document);
 }
 
+void PreviewWindow::setGridModel(TablePreviewModel* model)
+{
+    m_gridView->clearSpans();
+    QItemSelectionModel* oldSelection = m_gridView->selectionModel(); // the view makes one per model
+    m_gridView->setModel(model);
+    delete oldSelection;
+    delete std::exchange(m_model, model);
+}
+
 void PreviewWindow::reload()
 {
-    m_gridView->setModel(nullptr);
-    delete std::exchange(m_model, nullptr);
+    setGridModel(nullptr);
     m_tableItems.clear();
     m_tableList->clear();
     m_document.reset();
@@ -293,9 +301,7 @@ void PreviewWindow::showTable(std::size_t table)
         return;
     auto* model = new TablePreviewModel(m_document->tables(), table, m_output.delimiter.toStdString(),
                                         m_output.options, this);
-    m_gridView->clearSpans();
-    m_gridView->setModel(model);
-    delete std::exchange(m_model, model);
+    setGridModel(model);
     for (const TablePreviewModel::Area& area : model->mergedAreas())
         m_gridView->setSpan(area.row, area.column, area.rows, area.columns);
     m_gridView->resizeColumnsToContents();

@@ -74,6 +74,7 @@ private:
     void showError(const QString& text);
     void fillTableList();
     void showTable(std::size_t table);
+    void setGridModel(TablePreviewModel* model); // takes it
     void writeSize();
 
     QString m_path;
