@@ -1022,8 +1022,12 @@ private slots:
         QTest::addColumn<QStringList>("entries");
         QTest::newRow("menu bar") << "MenuBar" << QStringList{"File >", "Output >", "Help >"};
         QTest::newRow("File") << "FileMenu"
-                              << QStringList{"Add HTML File(s)…\tCtrl+O", "Add All HTML File(s) In Folder…",
-                                             "Load Sample/Example Files", "--", "Preview Tables…", "--",
+                              << QStringList{"Add HTML File(s)…\tCtrl+O",
+                                             "Add All HTML File(s) In Folder…",
+                                             "Load Sample/Example Files",
+                                             "--",
+                                             "Preview Tables…",
+                                             "--",
                                              "Quit\tCtrl+Q"};
         QTest::newRow("Output") << "OutputMenu"
                                 << QStringList{
