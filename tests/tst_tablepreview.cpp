@@ -96,6 +96,7 @@ private slots:
     void copiesPartOfAMergedCell();
     void listsTheTables();
     void followsTheOutputOptions();
+    void laysOutABigTableAside();
     void keysCopyAndSelect();
     void savesOneTable();
     void reportsAFailedSave();
@@ -373,6 +374,33 @@ void TablePreviewTest::followsTheOutputOptions()
     QCOMPARE(fixture.window->grid()->field(0, 1), QString());
     fixture.window->setOutput({QStringLiteral(";"), {}, fixture.folder.filePath("page")});
     QCOMPARE(grid->columnSpan(0, 0), 1);
+}
+
+void TablePreviewTest::laysOutABigTableAside()
+{
+    // Rows in threes, the first cell of each three spanning them.
+    constexpr int Rows = 30000;
+    QByteArray html = "<table>";
+    for (int row = 0; row < Rows; ++row) {
+        html += row % 3 == 0 ? "<tr><td rowspan=3>g" + QByteArray::number(row) + "</td>" : "<tr>";
+        html += "<td>" + QByteArray::number(row) + "</td></tr>";
+    }
+    html += "</table>";
+    PreviewFixture fixture(html, {QStringLiteral(","), withSpans(MergedCells::Blank), {}});
+    QTRY_VERIFY(fixture.window->grid());
+    const TablePreviewModel& grid = *fixture.window->grid();
+    QCOMPARE(grid.rowCount(), Rows);
+    QCOMPARE(grid.mergedAreas().size(), std::size_t(Rows / 3));
+    QCOMPARE(grid.mergedAreas().back(), (TablePreviewModel::Area{Rows - 3, 0, 3, 1}));
+    QCOMPARE(grid.field(Rows - 3, 0), QStringLiteral("g%1").arg(Rows - 3));
+    QCOMPARE(grid.field(Rows - 1, 0), QString());
+    QCOMPARE(fixture.grid()->rowSpan(Rows - 3, 0), 3);
+    QCOMPARE(fixture.list()->topLevelItem(0)->text(1), QStringLiteral("%1 × 2").arg(Rows));
+    // A table asked for while another is laid out: only the last one asked for is shown.
+    fixture.window->setOutput({QStringLiteral(","), withSpans(MergedCells::Repeat), {}});
+    fixture.window->setOutput({QStringLiteral(";"), withSpans(MergedCells::Blank), {}});
+    QTRY_VERIFY(fixture.window->grid());
+    QCOMPARE(fixture.window->grid()->field(Rows - 1, 0), QString());
 }
 
 void TablePreviewTest::keysCopyAndSelect()

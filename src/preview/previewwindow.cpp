@@ -10,6 +10,7 @@
 #include "tablepreviewmodel.h"
 
 #include <QCloseEvent>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -23,6 +24,7 @@
 #include <QTableView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 namespace orvello {
 
@@ -59,8 +61,13 @@ QString tableText(const TableSet& tables, std::size_t table)
     return text.size() > ShownTextLength ? text.left(ShownTextLength - 1) + u'…' : text;
 }
 
-// Rows with cells, and the fields of the widest row as the options write it.
-QString tableSize(const TableSet& tables, std::size_t table, const OutputOptions& options)
+// A table of more rows is laid out on a thread of its own.
+constexpr std::uint64_t RowsLaidOutAside = 20000;
+
+// Rows with cells, and the fields of the widest row as the options write it: for a big table
+// that the grid has yet to lay out, as wide as its widest row of cells.
+std::pair<std::uint64_t, std::uint64_t> tableSize(const TableSet& tables, std::size_t table,
+                                                  const OutputOptions& options)
 {
     const TableSet::Range rows = tables.rowsOf(table);
     std::uint64_t rowsWithCells = 0;
@@ -70,9 +77,9 @@ QString tableSize(const TableSet& tables, std::size_t table, const OutputOptions
         rowsWithCells += cells.end > cells.begin ? 1 : 0;
         widest = std::max(widest, cells.end - cells.begin);
     }
-    if (options.mergedCells != MergedCells::AsInPage)
+    if (options.mergedCells != MergedCells::AsInPage && rows.end - rows.begin < RowsLaidOutAside)
         widest = TableGrid(tables, table).width();
-    return QStringLiteral("%1 × %2").arg(rowsWithCells).arg(widest);
+    return {rowsWithCells, widest};
 }
 
 } // namespace
@@ -259,7 +266,9 @@ void PreviewWindow::fillTableList()
         auto* item = parent ? new QTreeWidgetItem(m_tableItems[*parent]) : new QTreeWidgetItem(m_tableList);
         item->setText(0, QString::number(table + 1));
         item->setData(0, Qt::UserRole, qulonglong(table));
-        item->setText(1, tableSize(tables, table, m_output.options));
+        const auto [rows, columns] = tableSize(tables, table, m_output.options);
+        item->setText(1, QStringLiteral("%1 × %2").arg(rows).arg(columns));
+        item->setData(1, Qt::UserRole, qulonglong(rows));
         item->setText(2, tableText(tables, table));
         if (yieldsText(tables, table, delimiter)) {
             if (!firstWithText)
@@ -299,14 +308,43 @@ void PreviewWindow::showTable(std::size_t table)
 {
     if (!m_document)
         return;
-    auto* model = new TablePreviewModel(m_document->tables(), table, m_output.delimiter.toStdString(),
-                                        m_output.options, this);
+    ++m_layouts; // a layout still under way is for a table no longer wanted
+    const TableSet& tables = m_document->tables();
+    const std::string delimiter = m_output.delimiter.toStdString();
+    const OutputOptions options = m_output.options;
+    const TableSet::Range rows = tables.rowsOf(table);
+    if (rows.end - rows.begin < RowsLaidOutAside) {
+        showModel(new TablePreviewModel(tables, table, delimiter, options, this));
+        return;
+    }
+    // On a thread of the pool, so that the window stays responsive; the document stays for it.
+    setGridModel(nullptr);
+    const std::uint64_t layout = m_layouts;
+    const std::shared_ptr<const HtmlDocument> document = m_document;
+    auto* watcher = new QFutureWatcher<TablePreviewModel::Layout>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, layout, document, table, options] {
+        watcher->deleteLater();
+        if (layout == m_layouts && document == m_document)
+            showModel(new TablePreviewModel(document->tables(), table, watcher->result(), options, this));
+    });
+    watcher->setFuture(QtConcurrent::run([document, table, delimiter, options] {
+        return TablePreviewModel::layOut(document->tables(), table, delimiter, options);
+    }));
+}
+
+void PreviewWindow::showModel(TablePreviewModel* model)
+{
     setGridModel(model);
     for (const TablePreviewModel::Area& area : model->mergedAreas())
         m_gridView->setSpan(area.row, area.column, area.rows, area.columns);
     m_gridView->resizeColumnsToContents();
     for (int column = 0; column < model->columnCount(); ++column)
         m_gridView->setColumnWidth(column, std::min(m_gridView->columnWidth(column), WidestColumn));
+    // The list gave a big table the width of its widest row until its grid was laid out.
+    QTreeWidgetItem* item = m_tableItems[model->table()];
+    item->setText(
+        1,
+        QStringLiteral("%1 × %2").arg(item->data(1, Qt::UserRole).toULongLong()).arg(model->columnCount()));
 }
 
 void PreviewWindow::setOutput(const PreviewOutput& output)

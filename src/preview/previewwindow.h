@@ -74,6 +74,7 @@ private:
     void showError(const QString& text);
     void fillTableList();
     void showTable(std::size_t table);
+    void showModel(TablePreviewModel* model);
     void setGridModel(TablePreviewModel* model); // takes it
     void writeSize();
 
@@ -84,8 +85,9 @@ private:
     SettingsStore& m_settings;
     LoaderFactory m_loaders;
     std::unique_ptr<HtmlDocumentLoader> m_loader;
-    std::unique_ptr<HtmlDocument> m_document;
-    std::vector<QTreeWidgetItem*> m_tableItems; // by table
+    std::shared_ptr<const HtmlDocument> m_document; // shared with a layout under way
+    std::uint64_t m_layouts = 0;                    // tables asked for so far
+    std::vector<QTreeWidgetItem*> m_tableItems;     // by table
 
     QStackedWidget* m_pages;
     QLabel* m_readingLabel;

@@ -36,48 +36,36 @@ QString htmlText(const QString& field)
     return escaped;
 }
 
-} // namespace
-
-TablePreviewModel::TablePreviewModel(const TableSet& tables, std::size_t table, std::string_view delimiter,
-                                     const OutputOptions& options, QObject* parent)
-    : QAbstractTableModel(parent), m_tables(tables), m_table(table), m_options(options),
-      m_grid(options.mergedCells != MergedCells::AsInPage)
-{
-    if (m_grid)
-        readGridRows(delimiter);
-    else
-        readRowsAsInPage(delimiter);
-}
-
 // The rows the CSV file has: those with fields, less the rows of empty fields that an empty
 // delimiter leaves without text before the first row with text.
-void TablePreviewModel::readRowsAsInPage(std::string_view delimiter)
+void readRowsAsInPage(TablePreviewModel::Layout& layout, const TableSet& tables, std::size_t table,
+                      std::string_view delimiter)
 {
-    const TableSet::Range rows = m_tables.rowsOf(m_table);
-    m_rows.reserve(rows.end - rows.begin);
+    const TableSet::Range rows = tables.rowsOf(table);
+    layout.rows.reserve(rows.end - rows.begin);
     bool hasText = false;
     for (std::uint64_t row = rows.begin; row < rows.end; ++row) {
-        const TableSet::Range cells = m_tables.cellsOf(row);
+        const TableSet::Range cells = tables.cellsOf(row);
         if (cells.begin == cells.end)
             continue;
         if (!hasText && delimiter.empty()) {
             bool rowHasText = false;
             for (std::uint64_t cell = cells.begin; cell < cells.end && !rowHasText; ++cell)
-                rowHasText = !m_tables.cellText(cell).empty();
+                rowHasText = !tables.cellText(cell).empty();
             if (!rowHasText)
                 continue;
         }
         hasText = true;
-        m_rows.push_back(row);
-        m_width = std::max(m_width, cells.end - cells.begin);
+        layout.rows.push_back(row);
+        layout.width = std::max(layout.width, cells.end - cells.begin);
     }
 }
 
-void TablePreviewModel::readGridRows(std::string_view delimiter)
+void readGridRows(TablePreviewModel::Layout& layout, const TableSet& tables, std::size_t table,
+                  std::string_view delimiter, bool repeat)
 {
-    const TableGrid grid(m_tables, m_table);
-    const bool repeat = m_options.mergedCells == MergedCells::Repeat;
-    m_width = grid.width();
+    const TableGrid grid(tables, table);
+    layout.width = grid.width();
     // The cells that cover more than one slot, and how many slots each owns.
     struct Spanning
     {
@@ -99,13 +87,13 @@ void TablePreviewModel::readGridRows(std::string_view delimiter)
                 return;
         }
         hasText = true;
-        m_rows.push_back(row.index);
+        layout.rows.push_back(row.index);
         if (row.runs.empty())
             return; // no cell of the table spans: the row's own cells, padded
-        m_runStarts.push_back(m_runs.size());
+        layout.runStarts.push_back(layout.runs.size());
         for (const TableGrid::Run& run : row.runs) {
             const TableGrid::Placement& owner = row.placements[run.owner];
-            m_runs.push_back({run.from, run.to, owner.cell, owner.row, owner.column});
+            layout.runs.push_back({run.from, run.to, owner.cell, owner.row, owner.column});
             if (owner.endRow - owner.row > 1 || owner.columns > 1) {
                 auto [at, added] = spanning.try_emplace(
                     owner.cell, Spanning{owner.row, owner.column, owner.endRow, owner.columns, 0});
@@ -113,37 +101,63 @@ void TablePreviewModel::readGridRows(std::string_view delimiter)
             }
         }
     });
-    if (!m_runStarts.empty())
-        m_runStarts.push_back(m_runs.size());
+    if (!layout.runStarts.empty())
+        layout.runStarts.push_back(layout.runs.size());
 
     // Drawn merged: the cells that own every slot of their rectangle, all of whose rows the file has.
     for (const auto& [cell, placed] : spanning) {
         const std::uint64_t rows = placed.endRow - placed.row;
         if (placed.owned != rows * placed.columns)
             continue;
-        const auto first = std::ranges::lower_bound(m_rows, placed.row);
-        if (first == m_rows.end() || *first != placed.row || std::uint64_t(m_rows.end() - first) < rows ||
-            first[rows - 1] != placed.endRow - 1)
+        const auto first = std::ranges::lower_bound(layout.rows, placed.row);
+        if (first == layout.rows.end() || *first != placed.row ||
+            std::uint64_t(layout.rows.end() - first) < rows || first[rows - 1] != placed.endRow - 1)
             continue;
-        m_areas.push_back({int(first - m_rows.begin()), int(placed.column), int(rows), int(placed.columns)});
+        layout.areas.push_back(
+            {int(first - layout.rows.begin()), int(placed.column), int(rows), int(placed.columns)});
     }
-    std::ranges::sort(m_areas, {}, [](const Area& area) { return std::pair(area.row, area.column); });
+    std::ranges::sort(layout.areas, {},
+                      [](const TablePreviewModel::Area& area) { return std::pair(area.row, area.column); });
+}
+
+} // namespace
+
+TablePreviewModel::TablePreviewModel(const TableSet& tables, std::size_t table, std::string_view delimiter,
+                                     const OutputOptions& options, QObject* parent)
+    : TablePreviewModel(tables, table, layOut(tables, table, delimiter, options), options, parent)
+{}
+
+TablePreviewModel::TablePreviewModel(const TableSet& tables, std::size_t table, Layout layout,
+                                     const OutputOptions& options, QObject* parent)
+    : QAbstractTableModel(parent), m_tables(tables), m_table(table), m_options(options),
+      m_grid(options.mergedCells != MergedCells::AsInPage), m_layout(std::move(layout))
+{}
+
+TablePreviewModel::Layout TablePreviewModel::layOut(const TableSet& tables, std::size_t table,
+                                                    std::string_view delimiter, const OutputOptions& options)
+{
+    Layout layout;
+    if (options.mergedCells == MergedCells::AsInPage)
+        readRowsAsInPage(layout, tables, table, delimiter);
+    else
+        readGridRows(layout, tables, table, delimiter, options.mergedCells == MergedCells::Repeat);
+    return layout;
 }
 
 int TablePreviewModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(std::min<std::size_t>(m_rows.size(), INT_MAX));
+    return parent.isValid() ? 0 : int(std::min<std::size_t>(m_layout.rows.size(), INT_MAX));
 }
 
 int TablePreviewModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(std::min<std::uint64_t>(m_width, INT_MAX));
+    return parent.isValid() ? 0 : int(std::min<std::uint64_t>(m_layout.width, INT_MAX));
 }
 
 std::optional<std::uint64_t> TablePreviewModel::cellAt(int row, int column, bool* first) const
 {
-    const std::uint64_t setRow = m_rows[row];
-    if (m_runStarts.empty()) {
+    const std::uint64_t setRow = m_layout.rows[row];
+    if (m_layout.runStarts.empty()) {
         const TableSet::Range cells = m_tables.cellsOf(setRow);
         if (std::uint64_t(column) >= cells.end - cells.begin)
             return std::nullopt;
@@ -151,8 +165,8 @@ std::optional<std::uint64_t> TablePreviewModel::cellAt(int row, int column, bool
             *first = true;
         return cells.begin + column;
     }
-    const auto begin = m_runs.begin() + std::ptrdiff_t(m_runStarts[row]);
-    const auto end = m_runs.begin() + std::ptrdiff_t(m_runStarts[row + 1]);
+    const auto begin = m_layout.runs.begin() + std::ptrdiff_t(m_layout.runStarts[row]);
+    const auto end = m_layout.runs.begin() + std::ptrdiff_t(m_layout.runStarts[row + 1]);
     const auto after = std::upper_bound(begin, end, std::uint64_t(column),
                                         [](std::uint64_t at, const SlotRun& run) { return at < run.from; });
     if (after == begin || std::prev(after)->to <= std::uint64_t(column))
@@ -184,8 +198,8 @@ QString TablePreviewModel::field(int row, int column) const
 std::size_t TablePreviewModel::fieldCount(int row) const
 {
     if (m_grid)
-        return m_width;
-    const TableSet::Range cells = m_tables.cellsOf(m_rows[row]);
+        return m_layout.width;
+    const TableSet::Range cells = m_tables.cellsOf(m_layout.rows[row]);
     return cells.end - cells.begin;
 }
 
@@ -223,7 +237,7 @@ QVariant TablePreviewModel::headerData(int section, Qt::Orientation orientation,
 
 TablePreviewModel::Copy TablePreviewModel::copyAll() const
 {
-    if (m_rows.empty() || m_width == 0)
+    if (m_layout.rows.empty() || m_layout.width == 0)
         return copyOf(0, 0, -1, -1);
     return copyOf(0, 0, rowCount() - 1, columnCount() - 1);
 }
@@ -237,7 +251,7 @@ TablePreviewModel::Copy TablePreviewModel::copyOf(int top, int left, int bottom,
     // other slots left out of the HTML.
     std::unordered_map<quint64, Area> merged;
     std::unordered_set<quint64> covered;
-    for (const Area& area : m_areas) {
+    for (const Area& area : m_layout.areas) {
         if (area.row > bottom)
             break;
         if (area.row < top || area.column < left || area.column > right || !isSelected(area.row, area.column))

@@ -41,9 +41,36 @@ public:
         QString html;
     };
 
+    // The cell that owns one or more slots of a row.
+    struct SlotRun
+    {
+        std::uint64_t from;
+        std::uint64_t to;
+        std::uint64_t cell;
+        std::uint64_t firstRow; // the set's row and column of the cell's first slot
+        std::uint64_t firstColumn;
+    };
+
+    // Where the fields come from: the work of placing a table's cells, which a big table with
+    // merged cells takes long for, so that it can be done away from the window's thread.
+    struct Layout
+    {
+        std::vector<std::uint64_t> rows; // the set's row behind each model row
+        std::uint64_t width = 0;
+        // With merged cells in the grid: each model row's runs, runStarts[row] .. runStarts[row + 1].
+        std::vector<SlotRun> runs;
+        std::vector<std::size_t> runStarts;
+        std::vector<Area> areas;
+    };
+    static Layout layOut(const TableSet& tables, std::size_t table, std::string_view delimiter,
+                         const OutputOptions& options);
+
     // `tables` must outlive the model.
     TablePreviewModel(const TableSet& tables, std::size_t table, std::string_view delimiter,
                       const OutputOptions& options, QObject* parent = nullptr);
+    // With the layout layOut() made for the same table and options.
+    TablePreviewModel(const TableSet& tables, std::size_t table, Layout layout, const OutputOptions& options,
+                      QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -57,7 +84,7 @@ public:
     bool hasField(int row, int column) const;
     // Whether the cell behind the field is a header cell (`th`).
     bool isHeader(int row, int column) const;
-    const std::vector<Area>& mergedAreas() const { return m_areas; }
+    const std::vector<Area>& mergedAreas() const { return m_layout.areas; }
 
     // The rectangle of rows top..bottom and columns left..right (inclusive); `selected` says
     // which of its places count (the others stay empty), all when not given.
@@ -66,18 +93,6 @@ public:
     Copy copyAll() const;
 
 private:
-    // The cell that owns one or more slots of a row.
-    struct SlotRun
-    {
-        std::uint64_t from;
-        std::uint64_t to;
-        std::uint64_t cell;
-        std::uint64_t firstRow; // the set's row and column of the cell's first slot
-        std::uint64_t firstColumn;
-    };
-
-    void readRowsAsInPage(std::string_view delimiter);
-    void readGridRows(std::string_view delimiter);
     // The set's cell at a place, if the place holds one's text; `first` tells whether it is the
     // cell's first slot.
     std::optional<std::uint64_t> cellAt(int row, int column, bool* first = nullptr) const;
@@ -87,13 +102,8 @@ private:
     const TableSet& m_tables;
     std::size_t m_table;
     OutputOptions m_options;
-    std::vector<std::uint64_t> m_rows; // the set's row behind each model row
-    std::uint64_t m_width = 0;
     bool m_grid = false; // the grid's slots: rows padded to the width, merged cells placed
-    // With merged cells in the grid: each model row's runs, m_runStarts[row] .. m_runStarts[row + 1].
-    std::vector<SlotRun> m_runs;
-    std::vector<std::size_t> m_runStarts;
-    std::vector<Area> m_areas;
+    Layout m_layout;
 };
 
 } // namespace orvello
