@@ -394,6 +394,12 @@ void TablePreviewTest::laysOutABigTableAside()
     QCOMPARE(grid.mergedAreas().back(), (TablePreviewModel::Area{Rows - 3, 0, 3, 1}));
     QCOMPARE(grid.field(Rows - 3, 0), QStringLiteral("g%1").arg(Rows - 3));
     QCOMPARE(grid.field(Rows - 1, 0), QString());
+    // Merged as they come into view.
+    fixture.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(fixture.window.get()));
+    QCOMPARE(fixture.grid()->rowSpan(0, 0), 3);
+    QCOMPARE(fixture.grid()->rowSpan(Rows - 3, 0), 1);
+    fixture.grid()->scrollToBottom();
     QCOMPARE(fixture.grid()->rowSpan(Rows - 3, 0), 3);
     QCOMPARE(fixture.list()->topLevelItem(0)->text(1), QStringLiteral("%1 × 2").arg(Rows));
     // A table asked for while another is laid out: only the last one asked for is shown.

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -63,6 +64,8 @@ QString tableText(const TableSet& tables, std::size_t table)
 
 // A table of more rows is laid out on a thread of its own.
 constexpr std::uint64_t RowsLaidOutAside = 20000;
+// The most merged cells the grid is given at once.
+constexpr std::size_t AreasDrawnAtOnce = 5000;
 
 // Rows with cells, and the fields of the widest row as the options write it: for a big table
 // that the grid has yet to lay out, as wide as its widest row of cells.
@@ -184,6 +187,8 @@ PreviewWindow::PreviewWindow(const QString& path, const PreviewOutput& output, D
     });
     // The views' own Ctrl+C would put one cell's text on the clipboard, past its interface.
     m_tableList->installEventFilter(this);
+    connect(m_gridView->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &PreviewWindow::drawMergedCells);
     m_gridView->installEventFilter(this);
 
     QString size;
@@ -325,7 +330,8 @@ void PreviewWindow::showTable(std::size_t table)
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, layout, document, table, options] {
         watcher->deleteLater();
         if (layout == m_layouts && document == m_document)
-            showModel(new TablePreviewModel(document->tables(), table, watcher->result(), options, this));
+            showModel(new TablePreviewModel(document->tables(), table, watcher->future().takeResult(),
+                                            options, this));
     });
     watcher->setFuture(QtConcurrent::run([document, table, delimiter, options] {
         return TablePreviewModel::layOut(document->tables(), table, delimiter, options);
@@ -335,8 +341,11 @@ void PreviewWindow::showTable(std::size_t table)
 void PreviewWindow::showModel(TablePreviewModel* model)
 {
     setGridModel(model);
+    m_tallestArea = 1;
     for (const TablePreviewModel::Area& area : model->mergedAreas())
-        m_gridView->setSpan(area.row, area.column, area.rows, area.columns);
+        m_tallestArea = std::max(m_tallestArea, area.rows);
+    m_mergedRows = {0, -1};
+    drawMergedCells();
     m_gridView->resizeColumnsToContents();
     for (int column = 0; column < model->columnCount(); ++column)
         m_gridView->setColumnWidth(column, std::min(m_gridView->columnWidth(column), WidestColumn));
@@ -345,6 +354,37 @@ void PreviewWindow::showModel(TablePreviewModel* model)
     item->setText(
         1,
         QStringLiteral("%1 × %2").arg(item->data(1, Qt::UserRole).toULongLong()).arg(model->columnCount()));
+}
+
+// Few merged cells are drawn merged at once; of many, those near the rows in view, as the view
+// scrolls: a view given a hundred thousand takes a pause to take them in.
+void PreviewWindow::drawMergedCells()
+{
+    if (!m_model || m_model->rowCount() == 0)
+        return;
+    const std::vector<TablePreviewModel::Area>& areas = m_model->mergedAreas();
+    if (areas.size() <= AreasDrawnAtOnce) {
+        if (m_mergedRows.second < 0) {
+            for (const TablePreviewModel::Area& area : areas)
+                m_gridView->setSpan(area.row, area.column, area.rows, area.columns);
+            m_mergedRows = {0, INT_MAX};
+        }
+        return;
+    }
+    const int first = std::max(0, m_gridView->rowAt(0));
+    const int inView = m_gridView->rowAt(m_gridView->viewport()->height() - 1);
+    const int last = inView < 0 ? m_model->rowCount() - 1 : inView;
+    if (first >= m_mergedRows.first && last <= m_mergedRows.second)
+        return;
+    constexpr int Margin = 500; // rows beyond the view, so that a small scroll draws nothing anew
+    m_mergedRows = {std::max(0, first - Margin), last + Margin};
+    m_gridView->clearSpans();
+    const auto from = std::ranges::lower_bound(areas, m_mergedRows.first - m_tallestArea, {},
+                                               &TablePreviewModel::Area::row);
+    for (auto area = from; area != areas.end() && area->row <= m_mergedRows.second; ++area) {
+        if (area->row + area->rows > m_mergedRows.first)
+            m_gridView->setSpan(area->row, area->column, area->rows, area->columns);
+    }
 }
 
 void PreviewWindow::setOutput(const PreviewOutput& output)

@@ -75,6 +75,7 @@ private:
     void fillTableList();
     void showTable(std::size_t table);
     void showModel(TablePreviewModel* model);
+    void drawMergedCells();
     void setGridModel(TablePreviewModel* model); // takes it
     void writeSize();
 
@@ -87,6 +88,8 @@ private:
     std::unique_ptr<HtmlDocumentLoader> m_loader;
     std::shared_ptr<const HtmlDocument> m_document; // shared with a layout under way
     std::uint64_t m_layouts = 0;                    // tables asked for so far
+    int m_tallestArea = 1;                          // of the shown table's merged cells
+    std::pair<int, int> m_mergedRows{0, -1};        // the rows whose merged cells the grid has
     std::vector<QTreeWidgetItem*> m_tableItems;     // by table
 
     QStackedWidget* m_pages;
