@@ -442,6 +442,51 @@ private slots:
         QCOMPARE(foundCells, cells);
     }
 
+    // Selectors pick the tables the browser's `querySelectorAll` picks on a page of nested tables
+    // (tests/data/selectors: the browser's answers, and how they were made); those it refuses are
+    // refused.
+    void selectors_data()
+    {
+        QTest::addColumn<QString>("selector");
+        QTest::addColumn<QJsonValue>("expected");
+        const QJsonObject answers =
+            QJsonDocument::fromJson(
+                test::readAll(QStringLiteral(ORVELLO_TEST_DATA_DIR "/selectors/nested.json")))
+                .object();
+        QVERIFY(!answers.isEmpty());
+        for (auto answer = answers.begin(); answer != answers.end(); ++answer)
+            QTest::addRow("%s", qPrintable(answer.key().isEmpty() ? QStringLiteral("(empty)") : answer.key()))
+                << answer.key() << QJsonValue(answer.value());
+    }
+
+    void selectors()
+    {
+        QFETCH(QString, selector);
+        QFETCH(QJsonValue, expected);
+        std::string whyNot;
+        const std::unique_ptr<CssSelector> parsed = CssSelector::parse(selector.toStdString(), &whyNot);
+        if (expected.isString()) {
+            QVERIFY(!parsed);
+            QCOMPARE(whyNot, std::string("is not a valid CSS selector"));
+            return;
+        }
+        // The engine cannot match these: they are refused rather than answered wrongly.
+        if (selector.contains(QLatin1String(":lang(")) || selector.contains(QLatin1String(":dir("))) {
+            QVERIFY(!parsed);
+            QVERIFY2(whyNot.starts_with("uses :lang()"), whyNot.c_str());
+            return;
+        }
+        QVERIFY(parsed);
+        const QByteArray page = test::readAll(QStringLiteral(ORVELLO_TEST_DATA_DIR "/selectors/nested.html"));
+        const TableSet tables = extractTables(view(page), parsed.get());
+        QJsonArray found;
+        for (std::size_t table = 0; table < tables.tableCount(); ++table) {
+            if (tables.isSelected(table))
+                found << int(table + 1);
+        }
+        QCOMPARE(found, expected.toArray());
+    }
+
     // Row groups are the rows sharing a parent, in `table.rows` order; given as the rows (of the
     // table's, counted from 0) that begin a group after the first.
     void rowGroups_data()

@@ -61,6 +61,7 @@ TableSet sampleTables()
     tables.beginRow();
     tables.addCell("inner\r\nline", MaxColumnSpan, MaxRowSpan);
     tables.beginTable();
+    tables.selectTable();
     return tables;
 }
 
@@ -155,6 +156,8 @@ private slots:
         QCOMPARE(copy.classOf(1), std::string_view("inner"));
         QCOMPARE(copy.idOf(2), std::string_view());
         QCOMPARE(copy.depthOf(2), std::size_t(0));
+        QCOMPARE(std::vector<bool>({copy.isSelected(0), copy.isSelected(1), copy.isSelected(2)}),
+                 std::vector<bool>({false, false, true}));
     }
 
     void untrustworthyRepliesAreRefused_data()
@@ -186,6 +189,8 @@ private slots:
                 << "caption beyond text" << inlineBytes;
             QTest::addRow("%s: an id ending before the table's facts begin", form)
                 << "facts backwards" << inlineBytes;
+            QTest::addRow("%s: a selected table beyond the tables", form) << "selected beyond" << inlineBytes;
+            QTest::addRow("%s: a table selected twice", form) << "selected twice" << inlineBytes;
         }
         QTest::newRow("memory file: one that can still be shrunk") << "unsealed" << false;
     }
@@ -233,8 +238,13 @@ private slots:
             facts.back().captionEnd = 10;
         if (fault == QLatin1String("facts backwards"))
             facts.back().idEnd = 6;
+        std::vector<std::uint64_t> selected{1};
+        if (fault == QLatin1String("selected beyond"))
+            selected = {2};
+        if (fault == QLatin1String("selected twice"))
+            selected = {1, 1};
         const TableSet tables = TableSet::fromArrays("abcd", cellEnds, rowEnds, {1, 2}, spans, groupStarts,
-                                                     headerCells, facts, "idclcapxy");
+                                                     headerCells, facts, "idclcapxy", selected);
         parserprotocol::ReplyHeader header;
         if (inlineBytes) {
             const parserprotocol::EncodedTables encoded = parserprotocol::encodeTables(tables, header);

@@ -19,7 +19,8 @@ namespace {
 // encoding, and when the document's head names another one, nothing comes back and `readIn`
 // holds that one.
 std::optional<TableSet> extract(std::string_view utf8Html, std::string* owner,
-                                const std::function<void()>* dropPages, std::string* readIn)
+                                const std::function<void()>* dropPages, std::string* readIn,
+                                const CssSelector* selector)
 {
     // The walk's records count in 32 bits; the parser needs more memory than any machine has
     // long before this.
@@ -41,62 +42,65 @@ std::optional<TableSet> extract(std::string_view utf8Html, std::string* owner,
         std::string().swap(*owner);
     if (dropPages)
         (*dropPages)();
-    return tablesOf(std::move(tree));
+    return tablesOf(std::move(tree), selector);
 }
 
 // With `owner`, the string `bytes` views is freed as soon as it is no longer needed; with
 // `dropPages`, its pages are given back then.
-TableSet extractFromBytes(std::string_view bytes, std::string* owner, const std::function<void()>* dropPages)
+TableSet extractFromBytes(std::string_view bytes, std::string* owner, const std::function<void()>* dropPages,
+                          const CssSelector* selector)
 {
     HtmlReading reading = readHtmlBytes(bytes);
     if (reading.metaMayDecide) {
         // The bytes stay until the tree has shown whether they must be read again.
         std::string* text = reading.converted ? &*reading.converted : nullptr;
         if (std::optional<TableSet> tables =
-                extract(text ? std::string_view(*text) : bytes, text, dropPages, &reading.encoding))
+                extract(text ? std::string_view(*text) : bytes, text, dropPages, &reading.encoding, selector))
             return std::move(*tables);
         reading.converted = decodeHtmlAs(bytes, reading.encoding);
     }
     if (!reading.converted)
-        return *extract(bytes, owner, dropPages, nullptr);
+        return *extract(bytes, owner, dropPages, nullptr, selector);
     // The bytes are gone before the parser's tree grows.
     if (owner)
         std::string().swap(*owner);
     if (dropPages)
         (*dropPages)();
-    return *extract(*reading.converted, &*reading.converted, nullptr, nullptr);
+    return *extract(*reading.converted, &*reading.converted, nullptr, nullptr, selector);
 }
 
 } // namespace
 
-TableSet extractTables(std::string_view utf8Html)
+TableSet extractTables(std::string_view utf8Html, const CssSelector* selector)
 {
-    return *extract(utf8Html, nullptr, nullptr, nullptr);
+    return *extract(utf8Html, nullptr, nullptr, nullptr, selector);
 }
 
-TableSet extractTables(std::string&& utf8Html)
+TableSet extractTables(std::string&& utf8Html, const CssSelector* selector)
 {
-    return *extract(utf8Html, &utf8Html, nullptr, nullptr);
+    return *extract(utf8Html, &utf8Html, nullptr, nullptr, selector);
 }
 
-TableSet extractTables(std::string_view utf8Html, const std::function<void()>& dropPages)
+TableSet extractTables(std::string_view utf8Html, const std::function<void()>& dropPages,
+                       const CssSelector* selector)
 {
-    return *extract(utf8Html, nullptr, &dropPages, nullptr);
+    return *extract(utf8Html, nullptr, &dropPages, nullptr, selector);
 }
 
-TableSet extractTablesFromBytes(std::string_view bytes)
+TableSet extractTablesFromBytes(std::string_view bytes, const CssSelector* selector)
 {
-    return extractFromBytes(bytes, nullptr, nullptr);
+    return extractFromBytes(bytes, nullptr, nullptr, selector);
 }
 
-TableSet extractTablesFromBytes(std::string&& bytes)
+TableSet extractTablesFromBytes(std::string&& bytes, const CssSelector* selector)
 {
-    return extractFromBytes(bytes, &bytes, nullptr);
+    return extractFromBytes(bytes, &bytes, nullptr, selector);
 }
 
-TableSet extractTablesFromBytes(std::string_view bytes, const std::function<void()>& dropPages)
+TableSet extractTablesFromBytes(std::string_view bytes, const std::function<void()>& dropPages,
+                                const CssSelector* selector)
 {
-    return extractFromBytes(bytes, nullptr, &dropPages);
+    return extractFromBytes(bytes, nullptr, &dropPages, selector);
 }
 
 std::string htmlEncoding(std::string_view bytes)

@@ -59,7 +59,8 @@ bool TableSet::Arrays::isConsistent() const
            endsAreConsistent(tableEnds, rowEnds.size()) && spansAreConsistent(spans, cellEnds.size()) &&
            indicesAreConsistent(groupStarts, rowEnds.size()) &&
            indicesAreConsistent(headerCells, cellEnds.size()) &&
-           tableFactsAreConsistent(tableFacts, tableEnds.size(), factText.size());
+           tableFactsAreConsistent(tableFacts, tableEnds.size(), factText.size()) &&
+           indicesAreConsistent(selectedTables, tableEnds.size());
 }
 
 void TableSet::beginTable(const TableInfo& info)
@@ -81,6 +82,11 @@ void TableSet::beginTable(const TableInfo& info)
 bool TableSet::isHeaderCell(std::uint64_t cell) const
 {
     return std::ranges::binary_search(arrays().headerCells, cell);
+}
+
+bool TableSet::isSelected(std::size_t table) const
+{
+    return std::ranges::binary_search(arrays().selectedTables, std::uint64_t(table));
 }
 
 std::string_view TableSet::factOf(std::size_t table, int which) const
@@ -112,7 +118,7 @@ TableSet TableSet::fromArrays(std::string text, std::vector<std::uint64_t> cellE
                               std::vector<std::uint64_t> rowEnds, std::vector<std::uint64_t> tableEnds,
                               std::vector<CellSpan> spans, std::vector<std::uint64_t> groupStarts,
                               std::vector<std::uint64_t> headerCells, std::vector<TableFacts> tableFacts,
-                              std::string factText)
+                              std::string factText, std::vector<std::uint64_t> selectedTables)
 {
     TableSet set;
     if (tableFacts.empty())
@@ -126,6 +132,7 @@ TableSet TableSet::fromArrays(std::string text, std::vector<std::uint64_t> cellE
     set.m_headerCells = std::move(headerCells);
     set.m_tableFacts = std::move(tableFacts);
     set.m_factText = std::move(factText);
+    set.m_selectedTables = std::move(selectedTables);
     return set;
 }
 
@@ -147,7 +154,8 @@ bool TableSet::operator==(const TableSet& other) const
            std::ranges::equal(mine.spans, theirs.spans) &&
            std::ranges::equal(mine.groupStarts, theirs.groupStarts) &&
            std::ranges::equal(mine.headerCells, theirs.headerCells) &&
-           std::ranges::equal(mine.tableFacts, theirs.tableFacts) && mine.factText == theirs.factText;
+           std::ranges::equal(mine.tableFacts, theirs.tableFacts) && mine.factText == theirs.factText &&
+           std::ranges::equal(mine.selectedTables, theirs.selectedTables);
 }
 
 } // namespace orvello

@@ -70,7 +70,8 @@ public:
     // tableEnds end indices into rowEnds. Spans are rare, and so are row groups beyond a
     // table's first, so both are sparse: spans sorted by cell, groupStarts the rows (never a
     // table's first row, which always begins one) where a new group begins, in order; so are
-    // header cells, headerCells in order. tableFacts has one entry a table.
+    // header cells, headerCells in order, and the tables a selector matched, selectedTables in
+    // order. tableFacts has one entry a table.
     struct Arrays
     {
         std::string_view text;
@@ -82,6 +83,7 @@ public:
         std::span<const std::uint64_t> headerCells;
         std::span<const TableFacts> tableFacts;
         std::string_view factText;
+        std::span<const std::uint64_t> selectedTables;
 
         // Whether every end lies within what it indexes and no range runs backwards, so that
         // no accessor can read out of bounds; and whether each table's enclosing table comes
@@ -113,6 +115,8 @@ public:
     std::string_view captionOf(std::size_t table) const { return factOf(table, 2); }
     // Whether the cell is a `th`.
     bool isHeaderCell(std::uint64_t cell) const;
+    // Whether a CSS selector the set was built with matched the table (never without one).
+    bool isSelected(std::size_t table) const;
 
     // The spanning cells among `cells`, in order.
     std::span<const CellSpan> spansOf(Range cells) const;
@@ -123,6 +127,8 @@ public:
     // owns its arrays.
     void beginTable(const TableInfo& info);
     void beginTable() { beginTable(TableInfo()); }
+    // Marks the table last begun as one a selector matched.
+    void selectTable() { m_selectedTables.push_back(m_tableEnds.size() - 1); }
     // `startsGroup`: the row's parent element is not the previous row's (ignored for a table's
     // first row).
     void beginRow(bool startsGroup = false)
@@ -151,14 +157,15 @@ public:
         if (m_keeper)
             return m_viewed;
         return {m_text,        m_cellEnds,    m_rowEnds,    m_tableEnds, m_spans,
-                m_groupStarts, m_headerCells, m_tableFacts, m_factText};
+                m_groupStarts, m_headerCells, m_tableFacts, m_factText,  m_selectedTables};
     }
     // Without `tableFacts`, every table is one not inside another, with no id, class or caption.
     static TableSet fromArrays(std::string text, std::vector<std::uint64_t> cellEnds,
                                std::vector<std::uint64_t> rowEnds, std::vector<std::uint64_t> tableEnds,
                                std::vector<CellSpan> spans = {}, std::vector<std::uint64_t> groupStarts = {},
                                std::vector<std::uint64_t> headerCells = {},
-                               std::vector<TableFacts> tableFacts = {}, std::string factText = {});
+                               std::vector<TableFacts> tableFacts = {}, std::string factText = {},
+                               std::vector<std::uint64_t> selectedTables = {});
     // A set that views `arrays` (which must be consistent) inside memory that `keeper` keeps alive.
     static TableSet viewing(std::shared_ptr<const void> keeper, Arrays arrays);
 
@@ -181,6 +188,7 @@ private:
     std::vector<std::uint64_t> m_headerCells;
     std::vector<TableFacts> m_tableFacts;
     std::string m_factText;
+    std::vector<std::uint64_t> m_selectedTables;
     std::shared_ptr<const void> m_keeper; // set when the set views m_viewed instead
     Arrays m_viewed;
 };

@@ -131,6 +131,7 @@ struct TableRecord
     std::string id;
     std::string className;
     std::optional<CaptionRecord> caption; // its first caption child
+    bool selected = false;                // the selector matched it
 };
 
 // A cell that spans more than one slot; few cells do, so they are kept apart from CellRecord.
@@ -174,7 +175,8 @@ class TableCollector
 {
 public:
     // The walk needs the tree; tableSet() does not, so the tree can go before it runs.
-    void walk(const HtmlNode* document);
+    // `selected`: the elements a selector matched, sorted.
+    void walk(const HtmlNode* document, std::vector<const HtmlNode*> selected = {});
     TableSet tableSet();
 
 private:
@@ -199,6 +201,7 @@ private:
     std::size_t m_tableCount = 0;
     std::vector<TableRecord> m_tables;
     std::vector<std::size_t> m_openTables; // the table elements entered and not yet left
+    std::vector<const HtmlNode*> m_selected;
     std::vector<RowRecord> m_rows;
     std::vector<CellRecord> m_cells;
     std::vector<SpanRecord> m_spans; // in the order of the cell records
@@ -206,8 +209,9 @@ private:
     std::size_t m_openCells = 0; // cells entered and not yet left
 };
 
-void TableCollector::walk(const HtmlNode* document)
+void TableCollector::walk(const HtmlNode* document, std::vector<const HtmlNode*> selected)
 {
+    m_selected = std::move(selected);
     Frame root;
     root.node = document;
     root.nextChild = firstChild(document);
@@ -481,7 +485,7 @@ void TableCollector::recordStructure(Frame& frame)
             return std::string(attributeOf(node, name).value_or(""));
         };
         m_tables.push_back({m_openTables.empty() ? Frame::NoIndex : m_openTables.back(), text("id"),
-                            text("class"), std::nullopt});
+                            text("class"), std::nullopt, std::ranges::binary_search(m_selected, node)});
         m_openTables.push_back(frame.table);
         break;
     }
@@ -707,6 +711,8 @@ TableSet TableCollector::tableSet()
                                                                            found->rawEnd - found->rawBegin);
         tables.beginTable({record.parent == Frame::NoIndex ? NoTable : record.parent, record.id,
                            record.className, caption});
+        if (record.selected)
+            tables.selectTable();
         std::size_t previousGroup = Frame::NoIndex;
         for (std::size_t rank = rows.start[table * 3]; rank < rows.start[table * 3 + 3]; ++rank) {
             const std::size_t row = rows.order[rank];
@@ -728,10 +734,10 @@ TableSet TableCollector::tableSet()
 
 } // namespace
 
-TableSet tablesOf(std::unique_ptr<HtmlTree> tree)
+TableSet tablesOf(std::unique_ptr<HtmlTree> tree, const CssSelector* selector)
 {
     TableCollector collector;
-    collector.walk(tree->document());
+    collector.walk(tree->document(), selector ? selector->matchesIn(*tree) : std::vector<const HtmlNode*>());
     tree.reset(); // the tree's memory is given back before the cell texts are laid out
     return collector.tableSet();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cssselector.h"
 #include "htmlparse.h"
 #include "tableset.h"
 
@@ -12,6 +13,7 @@ namespace orvello {
 // off and no style sheets but the user agent's own and inline `style` attributes. Linear in the
 // document, also for deeply nested markup; never recursive. The tree goes as soon as the walk is
 // done, before the cell texts are laid out.
-TableSet tablesOf(std::unique_ptr<HtmlTree> tree);
+// With `selector`, the set notes the tables it matches.
+TableSet tablesOf(std::unique_ptr<HtmlTree> tree, const CssSelector* selector = nullptr);
 
 } // namespace orvello

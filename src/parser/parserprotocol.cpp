@@ -43,6 +43,7 @@ void fillCounts(const TableSet::Arrays& arrays, ReplyHeader& header)
     header.groupStartCount = arrays.groupStarts.size();
     header.spanCount = arrays.spans.size();
     header.headerCellCount = arrays.headerCells.size();
+    header.selectedTableCount = arrays.selectedTables.size();
     header.textBytes = arrays.text.size();
     header.factTextBytes = arrays.factText.size();
 }
@@ -63,6 +64,7 @@ template <typename Write> void writeArrays(const TableSet::Arrays& arrays, Write
     write(arrays.cellEnds);
     write(arrays.groupStarts);
     write(arrays.headerCells);
+    write(arrays.selectedTables);
     write(arrays.spans);
     write(std::span<const char>(arrays.text));
     write(std::span<const char>(arrays.factText));
@@ -79,6 +81,7 @@ std::optional<std::size_t> tableFileSize(const ReplyHeader& header)
         __builtin_add_overflow(words, header.cellCount, &words) ||
         __builtin_add_overflow(words, header.groupStartCount, &words) ||
         __builtin_add_overflow(words, header.headerCellCount, &words) ||
+        __builtin_add_overflow(words, header.selectedTableCount, &words) ||
         __builtin_mul_overflow(header.spanCount, WordsPerSpan, &spanWords) ||
         __builtin_add_overflow(words, spanWords, &words) ||
         __builtin_mul_overflow(header.tableCount, WordsPerTableFacts, &factWords) ||
@@ -112,6 +115,7 @@ std::optional<TableSet::Arrays> arraysIn(const void* region, std::size_t size, c
     arrays.cellEnds = {take(header.cellCount), header.cellCount};
     arrays.groupStarts = {take(header.groupStartCount), header.groupStartCount};
     arrays.headerCells = {take(header.headerCellCount), header.headerCellCount};
+    arrays.selectedTables = {take(header.selectedTableCount), header.selectedTableCount};
     arrays.spans = {reinterpret_cast<const TableSet::CellSpan*>(take(header.spanCount * WordsPerSpan)),
                     header.spanCount};
     const char* text = reinterpret_cast<const char*>(words);

@@ -83,28 +83,29 @@ private:
     std::size_t m_size;
 };
 
-TableSet parseHtmlFile(int input)
+TableSet parseHtmlFile(int input, const CssSelector* selector)
 {
     if (std::unique_ptr<MappedInput> mapped = MappedInput::of(input)) {
         runTestHook(mapped->bytes());
         const HeapWarmer warmer; // a big file builds a big tree
         // Parsed where it lies when it is UTF-8 as it stands, without a copy.
-        return extractTablesFromBytes(mapped->bytes(), [&] { mapped->dropPages(); });
+        return extractTablesFromBytes(
+            mapped->bytes(), [&] { mapped->dropPages(); }, selector);
     }
     std::string bytes = readToEnd(input);
     runTestHook(bytes);
-    return extractTablesFromBytes(std::move(bytes));
+    return extractTablesFromBytes(std::move(bytes), selector);
 }
 
 // Answers one request; false when the caller is gone.
-bool answer(int socket, const FileDescriptor& input)
+bool answer(int socket, const FileDescriptor& input, const CssSelector* selector)
 {
     parserprotocol::ReplyHeader header;
     parserprotocol::EncodedTables tables;
     const std::optional<RuntimeError> failure = failureOf([&] {
         if (!input.isOpen())
             throw RuntimeError::withNumber(InvalidProcedureCall);
-        tables = parserprotocol::encodeTables(parseHtmlFile(input.get()), header);
+        tables = parserprotocol::encodeTables(parseHtmlFile(input.get(), selector), header);
     });
     QByteArray body;
     if (failure) {
@@ -122,8 +123,11 @@ bool answer(int socket, const FileDescriptor& input)
 
 } // namespace
 
-int runParserWorker(int socket)
+int runParserWorker(int socket, std::string_view selectorText)
 {
+    std::unique_ptr<CssSelector> selector;
+    if (!selectorText.empty() && !(selector = CssSelector::parse(selectorText)))
+        return 2;
     // A worker busy with a file would otherwise outlive a caller that was killed.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     std::signal(SIGPIPE, SIG_IGN);
@@ -143,7 +147,7 @@ int runParserWorker(int socket)
             parserprotocol::receiveMessage(socket, {&request, 1}, input, true);
         if (received.status != parserprotocol::Received::Message)
             return 0;
-        if (!answer(socket, input))
+        if (!answer(socket, input, selector.get()))
             return 0;
     }
 }
