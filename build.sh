@@ -12,7 +12,7 @@ install_missing() { # [extra packages...]
     # platform theme and the Adwaita style make the dark GNOME desktop the window is tested on.
     local packages=(cmake ninja-build g++ clang pkg-config qt6-base-dev libmodest-dev libgumbo-dev libicu-dev
                     cargo librust-encoding-rs-dev
-                    libgl-dev libclang-rt-14-dev libx11-dev xvfb xauth x11-utils xdotool fonts-liberation
+                    libgl-dev libclang-rt-14-dev libx11-dev xvfb xauth x11-utils xdotool xclip fonts-liberation
                     librsvg2-bin help2man dpkg-dev desktop-file-utils appstream python3 parallel jq
                     qt6-gtk-platformtheme adwaita-qt6 "$@")
     local missing=() package

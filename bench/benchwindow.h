@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <clocale>
+#include <ctime>
 
 // What a window benchmark runs in: the offscreen platform, a fresh settings store (not the
 // user's) and the user's locale. Made before the application.
@@ -64,6 +65,10 @@ public:
                 m_longestMs = m_sinceTick.elapsed();
                 m_longestEndedMs = m_sinceStart.elapsed();
             }
+            const qint64 cpuNs = threadCpuNs();
+            if (m_sinceTick.isValid())
+                m_longestCpuMs = std::max(m_longestCpuMs, (cpuNs - m_cpuAtTickNs) / 1000000);
+            m_cpuAtTickNs = cpuNs;
             m_sinceTick.start();
             ++m_turns;
         });
@@ -78,12 +83,24 @@ public:
     // When the longest gap ended, counted from start().
     long long longestEndedMs() const { return m_longestEndedMs; }
     long turns() const { return m_turns; }
+    // The most processor time the loop's thread spent between two turns: the longest gap less the
+    // time other programs had the processor, which a busy machine adds.
+    long long longestCpuMs() const { return m_longestCpuMs; }
 
 private:
     QTimer m_ticker;
     QElapsedTimer m_sinceStart;
     QElapsedTimer m_sinceTick;
+    static qint64 threadCpuNs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+
     qint64 m_longestMs = 0;
+    qint64 m_longestCpuMs = 0;
+    qint64 m_cpuAtTickNs = 0;
     qint64 m_longestEndedMs = 0;
     long m_turns = 0;
 };

@@ -31,7 +31,9 @@ public:
     }
     QStringList openFileNames(QWidget*, const QString&, const QString&) override { return {}; }
     QString BrowseForFolder(QWidget*, const QString&, const QString&) override { return m_folder; }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     void openFolder(const QString&) override {}
+    void setClipboard(const QString&, const QString&) override {}
     void showAbout(QWidget*, const QString&, const QString&) override {}
     void showAboutQt(QWidget*, const QString&) override {}
 

@@ -1120,8 +1120,13 @@ private slots:
         QTest::addColumn<QStringList>("entries");
         QTest::newRow("menu bar") << "MenuBar" << QStringList{"File >", "Output >", "Help >"};
         QTest::newRow("File") << "FileMenu"
-                              << QStringList{"Add HTML File(s)…\tCtrl+O", "Add All HTML File(s) In Folder…",
-                                             "Load Sample/Example Files", "--", "Quit\tCtrl+Q"};
+                              << QStringList{"Add HTML File(s)…\tCtrl+O",
+                                             "Add All HTML File(s) In Folder…",
+                                             "Load Sample/Example Files",
+                                             "--",
+                                             "Preview Tables…",
+                                             "--",
+                                             "Quit\tCtrl+Q"};
         QTest::newRow("Output") << "OutputMenu"
                                 << QStringList{
                                        "[Quoting]",      "Never",  "As needed", "Always", "[Merged cells]",

@@ -2,22 +2,28 @@
 // options clicked in one start are there again in the next, restored from Quorvane.ini; a
 // folder tree and the samples are added through the real dialogs and converted; files named on
 // the command line are listed; the output options chosen in the real menus shape the written
-// file.
+// file; a table copied in the preview reaches the real clipboard.
 #include "contrast.h"
 #include "testsupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLibraryInfo>
 #include <QPixmap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -25,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -113,6 +120,19 @@ public:
         m_scale = double(m_geometry.width()) / DesignWidth / 15;
         m_menuBarHeight = m_geometry.height() - qRound(ClientHeight * m_scale);
         return m_geometry.width() > 0 && m_menuBarHeight > 0;
+    }
+
+    // Where a window is on the screen.
+    static QRect geometryOf(unsigned long window)
+    {
+        const QStringList lines =
+            xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)})
+                .split(QLatin1Char('\n'));
+        QHash<QString, int> values;
+        for (const QString& line : lines)
+            values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
+        return QRect(values[QStringLiteral("X")], values[QStringLiteral("Y")],
+                     values[QStringLiteral("WIDTH")], values[QStringLiteral("HEIGHT")]);
     }
 
     // The screen position of a control's rectangle.
@@ -221,18 +241,6 @@ public:
         return windowClass;
     }
 
-    // Where a window of the program is on the screen.
-    static QRect geometryOf(unsigned long window)
-    {
-        const QStringList lines =
-            xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)})
-                .split(QLatin1Char('\n'));
-        QHash<QString, int> values;
-        for (const QString& line : lines)
-            values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
-        return QRect(values[QStringLiteral("X")], values[QStringLiteral("Y")],
-                     values[QStringLiteral("WIDTH")], values[QStringLiteral("HEIGHT")]);
-    }
     QRect geometry() const { return m_geometry; }
     int menuBarHeight() const { return m_menuBarHeight; }
 
@@ -283,6 +291,85 @@ private:
     double m_scale = 1.0 / 15;
     int m_menuBarHeight = 0;
 };
+
+// What the clipboard holds as `type`, read by xclip; empty when it holds nothing of that type.
+QString clipboard(const QString& type)
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                          QStringLiteral("clipboard"), QStringLiteral("-t"), type});
+    xclip.waitForFinished();
+    return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
+// Tab-separated text as a spreadsheet reads it: rows end with LF; a field in double quotes may
+// hold tabs, line breaks and doubled quotes.
+QList<QStringList> tabSeparatedRows(const QString& text)
+{
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const QChar c = text[at];
+        if (quoted) {
+            if (c == u'"' && at + 1 < text.size() && text[at + 1] == u'"')
+                field += text[++at];
+            else if (c == u'"')
+                quoted = false;
+            else
+                field += c;
+        } else if (c == u'"' && field.isEmpty()) {
+            quoted = true;
+        } else if (c == u'\t') {
+            row << std::exchange(field, QString());
+        } else if (c == u'\n') {
+            row << std::exchange(field, QString());
+            rows << std::exchange(row, QStringList());
+        } else {
+            field += c;
+        }
+    }
+    return rows;
+}
+
+// The cells of an HTML table's rows, as text (line breaks from <br>), and which are header cells.
+QList<QStringList> htmlTableRows(const QString& html, QStringList* headerCells = nullptr)
+{
+    QList<QStringList> rows;
+    const QRegularExpression rowPattern(QStringLiteral("<tr>(.*?)</tr>"),
+                                        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpression cellPattern(QStringLiteral("<(td|th)[^>]*>(.*?)</\\1>"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    for (const QRegularExpressionMatch& rowMatch : rowPattern.globalMatch(html)) {
+        QStringList row;
+        for (const QRegularExpressionMatch& cell : cellPattern.globalMatch(rowMatch.captured(1))) {
+            QTextDocument text;
+            QString inner = cell.captured(2);
+            inner.replace(QStringLiteral("<br>"), QStringLiteral("\n"));
+            text.setHtml(QStringLiteral("<pre>") + inner + QStringLiteral("</pre>"));
+            row << text.toPlainText();
+            if (headerCells && cell.captured(1) == QStringLiteral("th"))
+                *headerCells << row.constLast();
+        }
+        rows << row;
+    }
+    return rows;
+}
+
+// The browser's cells of the first table of a file, from the comparison tool's answer.
+QList<QStringList> browserCells(const QString& jsonPath)
+{
+    const QJsonArray files = QJsonDocument::fromJson(orvello::test::readAll(jsonPath)).array();
+    QList<QStringList> rows;
+    for (const QJsonValue row : files[0][QStringLiteral("tables")][0][QStringLiteral("rows")].toArray()) {
+        QStringList cells;
+        for (const QJsonValue cell : row.toArray())
+            cells << cell.toString();
+        rows << cells;
+    }
+    return rows;
+}
 
 // The largest difference of one colour channel between two pictures of the same size, compared
 // with premultiplied alpha (where invisible pixels have no colour).
@@ -598,6 +685,55 @@ private slots:
         answerCentred(QStringLiteral("^Orvello$")); // "Done."
         if (QTest::currentTestFailed())
             return;
+        QVERIFY(program.close());
+    }
+
+    // The listed file's preview, opened with Space: Ctrl+A and Ctrl+C put its first table on the
+    // real clipboard with the cells the browser has, as tab-separated text and as an HTML table.
+    void thePreviewCopiesATableToTheClipboard()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+            QSKIP("needs xclip");
+        QTemporaryDir configFolder;
+        QTemporaryDir home;
+        QTemporaryDir work;
+        const QString page = work.filePath(QStringLiteral("prices.html"));
+        QVERIFY(QFile::copy(QStringLiteral(ORVELLO_TEST_DATA_DIR "/preview/prices.html"), page));
+        RunningProgram::parkPointer();
+
+        RunningProgram program(configFolder.path(), home.path(), qEnvironmentVariable("ORVELLO_BIN_DIR"),
+                               {page}, work.path());
+        QTRY_VERIFY_WITH_TIMEOUT(program.findWindow(), 20000);
+        QTest::qWait(500); // the list shows its entry
+        // The first entry, below the list's header.
+        program.clickAt(program.onScreen({120 + 600, 120 + 360, 0, 0}).topLeft());
+        RunningProgram::focus(program.window());
+        RunningProgram::key(QStringLiteral("space"));
+        unsigned long preview = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((preview = program.dialog(QStringLiteral("^Tables of prices.html$"))) != 0,
+                                 20000);
+        // Copies once the parser process has read the file.
+        const QDeadlineTimer deadline(20000);
+        bool copied = false;
+        while (!copied && !deadline.hasExpired()) {
+            RunningProgram::focus(preview);
+            RunningProgram::key(QStringLiteral("ctrl+a"));
+            RunningProgram::key(QStringLiteral("ctrl+c"));
+            QTest::qWait(200);
+            copied = !clipboard(QStringLiteral("text/plain")).isEmpty();
+        }
+        QVERIFY(copied);
+        const QList<QStringList> browser =
+            browserCells(QStringLiteral(ORVELLO_TEST_DATA_DIR "/preview/prices-cells.json"));
+        QVERIFY(!browser.isEmpty());
+        QCOMPARE(tabSeparatedRows(clipboard(QStringLiteral("text/plain"))), browser);
+        QStringList headerCells;
+        QCOMPARE(htmlTableRows(clipboard(QStringLiteral("text/html")), &headerCells), browser);
+        QCOMPARE(headerCells, browser.constFirst());
+
+        const QString screenshot = QDir::current().filePath(QStringLiteral("orvello-preview.png"));
+        QVERIFY(program.grab(RunningProgram::geometryOf(preview)).save(screenshot));
+        std::printf("Screenshot of the preview: %s\n", qPrintable(screenshot));
         QVERIFY(program.close());
     }
 

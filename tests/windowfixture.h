@@ -61,7 +61,18 @@ public:
             onBrowse();
         return chosenFolder;
     }
+    QString saveFileName(QWidget*, const QString& title, const QString& suggestedPath,
+                         const QString& filter) override
+    {
+        saveDialogs << QStringList{title, suggestedPath, filter};
+        return savePath;
+    }
     void openFolder(const QString& folder) override { openedFolders << folder; }
+    void setClipboard(const QString& plainText, const QString& html) override
+    {
+        clipboardText = plainText;
+        clipboardHtml = html;
+    }
     void showAbout(QWidget*, const QString& title, const QString& text) override
     {
         abouts << QStringList{title, text};
@@ -77,6 +88,10 @@ public:
     QList<QStringList> fileDialogs; // title, filter
     QStringList chosenFiles;
     bool selectionTooLong = false;
+    QList<QStringList> saveDialogs; // title, suggested path, filter
+    QString savePath;
+    QString clipboardText;
+    QString clipboardHtml;
     QList<QStringList> browses; // prompt, initial folder
     std::function<void()> onBrowse;
     QString chosenFolder;

@@ -22,24 +22,6 @@ namespace orvello {
 
 namespace {
 
-// Whether a table's CSV text is non-empty: some row with cells puts in a cell text or, with a
-// non-empty delimiter, at least the row's end. Rows of empty cells joined by an empty delimiter
-// add nothing while the text is still empty. The grid of merged cells changes none of this: each
-// cell stands in the grid's row of its own row, and only rows that some cell covers are written.
-bool yieldsText(const TableSet& tables, std::size_t table, std::string_view delimiter)
-{
-    const TableSet::Range rows = tables.rowsOf(table);
-    for (std::uint64_t row = rows.begin; row < rows.end; ++row) {
-        const TableSet::Range cells = tables.cellsOf(row);
-        if (cells.begin != cells.end && !delimiter.empty())
-            return true;
-        for (std::uint64_t cell = cells.begin; cell < cells.end; ++cell)
-            if (!tables.cellText(cell).empty())
-                return true;
-    }
-    return false;
-}
-
 // Where a table's text goes, piece by piece.
 class TextOut
 {
@@ -111,13 +93,6 @@ bool isNumber(std::string_view text)
     if (at < text.size() && text[at] == '%')
         ++at;
     return at == text.size();
-}
-
-// What a spreadsheet would run as a formula when it opens the file.
-bool runsAsFormula(std::string_view text)
-{
-    return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos &&
-           !isNumber(text);
 }
 
 // The length of the valid UTF-8 sequence `text` begins with; 0 when it begins with none.
@@ -356,6 +331,28 @@ private:
 
 } // namespace
 
+// The grid of merged cells changes none of this: each cell stands in the grid's row of its own row,
+// and only rows that some cell covers are written.
+bool yieldsText(const TableSet& tables, std::size_t table, std::string_view delimiter)
+{
+    const TableSet::Range rows = tables.rowsOf(table);
+    for (std::uint64_t row = rows.begin; row < rows.end; ++row) {
+        const TableSet::Range cells = tables.cellsOf(row);
+        if (cells.begin != cells.end && !delimiter.empty())
+            return true;
+        for (std::uint64_t cell = cells.begin; cell < cells.end; ++cell)
+            if (!tables.cellText(cell).empty())
+                return true;
+    }
+    return false;
+}
+
+bool runsAsFormula(std::string_view text)
+{
+    return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos &&
+           !isNumber(text);
+}
+
 // Runs one job at a time on a thread of its own, started with the first job, while the caller
 // waits for it.
 class Converter::WritingThread
@@ -571,6 +568,18 @@ void WriteTextFile(const QString& path, std::string_view text)
     file.commit();
 }
 
+std::uint64_t WriteTableFile(const QString& path, const TableSet& tables, std::size_t table,
+                             std::string_view delimiter, const OutputOptions& options)
+{
+    const std::optional<EncodingTarget> encoding = encodingTargetNamed(options.encoding.toStdString());
+    if (!encoding)
+        throw RuntimeError::withNumber(InvalidProcedureCall);
+    CsvFile file(path, *encoding);
+    writeTable(file, tables, table, delimiter, options);
+    file.commit();
+    return file.replacedCharacters();
+}
+
 Converter::Converter(HtmlDocumentLoader& documents, ErrorReporter& reporter, EventPump& events)
     : m_documents(documents), m_reporter(reporter), m_events(events)
 {}
@@ -625,7 +634,6 @@ ConversionSummary Converter::ConvertKestrin(const QString& inputPath, const QStr
 
     const TableSet& tables = document->tables();
     const std::string delimiterUtf8 = delimiter.toStdString();
-    const std::optional<EncodingTarget> encoding = encodingTargetNamed(options.encoding.toStdString());
     CollectedReports writingReports;
     Procedure writing(writingReports, location);
     const WritingThread::Job writeTables = [&](const std::atomic<bool>& stop) {
@@ -646,15 +654,10 @@ ConversionSummary Converter::ConvertKestrin(const QString& inputPath, const QStr
             if (!hasText)
                 continue; // a table without text keeps its number but gets no file
             writing.step(WriteTableStatement, [&] {
-                if (!encoding)
-                    throw RuntimeError::withNumber(InvalidProcedureCall);
                 const QString path =
                     outputBase + QLatin1Char('_') + QString::number(table + 1) + QStringLiteral(".csv");
-                CsvFile file(path, *encoding);
-                writeTable(file, tables, table, delimiterUtf8, options);
-                file.commit();
+                summary.charactersReplaced += WriteTableFile(path, tables, table, delimiterUtf8, options);
                 summary.filesWritten << path;
-                summary.charactersReplaced += file.replacedCharacters();
             });
         }
         if (m_stream)

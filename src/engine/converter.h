@@ -30,6 +30,22 @@ struct ConversionSummary
 // whole new one. Throws RuntimeError.
 void WriteTextFile(const QString& path, std::string_view text);
 
+class TableSet;
+
+// Whether a table's CSV text is non-empty: some row with cells puts in a cell text or, with a
+// non-empty delimiter, at least the row's end. Rows of empty cells joined by an empty delimiter
+// add nothing while the text is still empty.
+bool yieldsText(const TableSet& tables, std::size_t table, std::string_view delimiter);
+
+// What a spreadsheet would run as a formula when it opens the file: text beginning with =, +, -,
+// @, a tab or a CR that is no number.
+bool runsAsFormula(std::string_view text);
+
+// Writes one table's CSV file as a conversion writes it, atomically; returns how many characters
+// the character set could not hold. Throws RuntimeError.
+std::uint64_t WriteTableFile(const QString& path, const TableSet& tables, std::size_t table,
+                             std::string_view delimiter, const OutputOptions& options);
+
 // Where the tables go instead of CSV files of their own: one after another into one open file
 // (standard output), as one CSV text (an empty line between two tables), as one JSON line each
 // with the rows the CSV text would have (their plain fields), or as one JSON line each that

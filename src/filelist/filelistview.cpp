@@ -5,9 +5,11 @@
 #include "pointerpicture.h"
 #include "windowpointer.h"
 
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -267,12 +269,52 @@ void FileListView::mouseDoubleClickEvent(QMouseEvent* event)
     removeSelectedEntry();
 }
 
+int FileListView::selectedEntry() const
+{
+    const QList<QTreeWidgetItem*> selected = selectedItems();
+    return selected.isEmpty() ? 0 : indexOfTopLevelItem(selected.constFirst()) + 1;
+}
+
 void FileListView::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Delete)
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_Delete) {
         removeSelectedEntry();
-    else
+    } else if (event->key() == Qt::Key_Space && modifiers == Qt::NoModifier) {
+        // As a file manager's quick look.
+        if (!isBusy() && selectedEntry() > 0)
+            emit previewRequested();
+    } else if (event->key() == Qt::Key_Menu ||
+               (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+        // The menu opens at the selected entry, or at the list's corner.
+        const QList<QTreeWidgetItem*> selected = selectedItems();
+        const QPoint at = selected.isEmpty() ? QPoint(0, 0) : visualItemRect(selected.constFirst()).center();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, viewport()->mapToGlobal(at));
+        contextMenuEvent(&menu);
+    } else {
         QTreeWidget::keyPressEvent(event);
+    }
+}
+
+void FileListView::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The menu takes the button's release: no drag goes on behind it.
+    m_dragActive = false;
+    viewport()->setCursor(Qt::ArrowCursor);
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("ListMenu"));
+    const bool canAct = !isBusy() && selectedEntry() > 0;
+    QAction* preview = menu.addAction(QStringLiteral("Preview Tables…"));
+    QAction* folder = menu.addAction(QStringLiteral("Open Containing Folder"));
+    menu.addSeparator();
+    QAction* remove = menu.addAction(QStringLiteral("Remove"));
+    for (QAction* action : {preview, folder, remove})
+        action->setEnabled(canAct);
+    connect(preview, &QAction::triggered, this, &FileListView::previewRequested);
+    connect(folder, &QAction::triggered, this, &FileListView::openFolderRequested);
+    connect(remove, &QAction::triggered, this, &FileListView::removeSelectedEntry);
+    menu.exec(event->globalPos());
+    event->accept();
 }
 
 } // namespace orvello

@@ -40,11 +40,17 @@ signals:
     // whose paths are not valid UTF-8. Delivered by the event loop after the drop has ended, so
     // that their adding yields outside the drag machinery.
     void filesDropped(const QStringList& paths, int invalidNames);
+    // The user asked for the selected entry's tables (Space, or the context menu) or its folder.
+    void previewRequested();
+    void openFolderRequested();
 
 public:
     // Both do nothing while the window shows busy.
     void removeSelectedEntry();
     void clearEntries();
+
+    // The selected entry (1-based), 0 for none.
+    int selectedEntry() const;
 
     // The entry a drag moves (1-based), 0 for none.
     int dragEntry() const { return m_dragItem.isValid() ? m_dragItem.row() + 1 : 0; }
@@ -57,6 +63,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;

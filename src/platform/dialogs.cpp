@@ -1,12 +1,15 @@
 #include "dialogs.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QScreen>
 #include <QStyle>
 #include <QUrl>
@@ -103,6 +106,20 @@ QString QtDialogs::BrowseForFolder(QWidget* owner, const QString& prompt, const 
     const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     m_browsing = false;
     return chosen ? QDir::cleanPath(dialog.selectedFiles().constFirst()) : QString();
+}
+
+QString QtDialogs::saveFileName(QWidget* owner, const QString& title, const QString& suggestedPath,
+                                const QString& filter)
+{
+    return QFileDialog::getSaveFileName(owner, title, suggestedPath, filter);
+}
+
+void QtDialogs::setClipboard(const QString& plainText, const QString& html)
+{
+    auto* data = new QMimeData;
+    data->setText(plainText);
+    data->setHtml(html);
+    QGuiApplication::clipboard()->setMimeData(data); // takes it
 }
 
 void QtDialogs::openFolder(const QString& folder)

@@ -13,9 +13,9 @@ enum class MessageIcon
     Warning
 };
 
-// Every modal thing the program shows: message boxes, the input box, the folder picker, and
-// opening a folder in the file manager. The window gets one by constructor; tests answer with
-// a fake. `owner` is the window the dialog is modal to (may be null).
+// Every modal thing the program shows: message boxes, the input box, the file and folder
+// dialogs, opening a folder in the file manager, and the clipboard. The window gets one by constructor; tests
+// answer with a fake. `owner` is the window the dialog is modal to (may be null).
 class Dialogs
 {
 public:
@@ -36,8 +36,15 @@ public:
     // The one folder picker: the chosen folder without a trailing "/" (the root stays "/"), or
     // the empty string on cancel. An existing `initialFolder` is selected when it opens.
     virtual QString BrowseForFolder(QWidget* owner, const QString& prompt, const QString& initialFolder) = 0;
+    // The save dialog for one file, opened on `suggestedPath` (its folder and name): the chosen
+    // path, or the empty string on cancel.
+    virtual QString saveFileName(QWidget* owner, const QString& title, const QString& suggestedPath,
+                                 const QString& filter) = 0;
     // Shows the folder in the desktop's file manager.
     virtual void openFolder(const QString& folder) = 0;
+    // Puts text on the clipboard, as plain text and as HTML (a table pasted into a spreadsheet
+    // keeps its cells).
+    virtual void setClipboard(const QString& plainText, const QString& html) = 0;
     // The program's About box: `text` beside the program's icon, with one OK button.
     virtual void showAbout(QWidget* owner, const QString& title, const QString& text) = 0;
     // Qt's own About box: the Qt version in use and its licence.
@@ -54,7 +61,10 @@ public:
                      const QString& preset) override;
     QStringList openFileNames(QWidget* owner, const QString& title, const QString& filter) override;
     QString BrowseForFolder(QWidget* owner, const QString& prompt, const QString& initialFolder) override;
+    QString saveFileName(QWidget* owner, const QString& title, const QString& suggestedPath,
+                         const QString& filter) override;
     void openFolder(const QString& folder) override;
+    void setClipboard(const QString& plainText, const QString& html) override;
     void showAbout(QWidget* owner, const QString& title, const QString& text) override;
     void showAboutQt(QWidget* owner, const QString& title) override;
 

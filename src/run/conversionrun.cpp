@@ -13,6 +13,17 @@ namespace orvello {
 
 namespace {
 
+// The whole part of pass / count * 100, computed in double precision in that order.
+int progressValue(int pass, int count)
+{
+    const double value = std::floor(static_cast<double>(pass) / count * 100);
+    if (!(value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max()))
+        throw RuntimeError::withNumber(Overflow); // the list was emptied during the run
+    return static_cast<int>(value);
+}
+
+} // namespace
+
 QString resolveDelimiter(const RunView& view)
 {
     if (view.isOptionSelected(1))
@@ -35,17 +46,6 @@ QString outputBasePath(const RunView& view, const QString& inputPath)
     const QString folder = view.isOptionSelected(7) ? view.text2() : GetFolderPath(inputPath);
     return NormalizeSlashes(folder + pathSeparator() + StripExtension(GetFileName(inputPath)));
 }
-
-// The whole part of pass / count * 100, computed in double precision in that order.
-int progressValue(int pass, int count)
-{
-    const double value = std::floor(static_cast<double>(pass) / count * 100);
-    if (!(value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max()))
-        throw RuntimeError::withNumber(Overflow); // the list was emptied during the run
-    return static_cast<int>(value);
-}
-
-} // namespace
 
 ConversionRun::ConversionRun(RunView& view, Converter& converter, ErrorReporter& reporter,
                              RepeatedReports* repeats)

@@ -53,6 +53,12 @@ inline constexpr char NoFilesMessage[] = "You forgot to add csv files.";
 inline constexpr char MissingFolderMessage[] = "Folder does not exist. Please select another folder.";
 inline constexpr char DoneMessage[] = "Done.";
 
+// The delimiter the options choose: ",", ", ", ";", a tab or the user's own text.
+QString resolveDelimiter(const RunView& view);
+// Where a run writes the CSV files of `inputPath`, less "_<n>.csv": the chosen folder or the
+// input's own, and the input's name without its extension.
+QString outputBasePath(const RunView& view, const QString& inputPath);
+
 // "Start Converting": converts every entry of the list, top to bottom.
 class ConversionRun
 {

@@ -11,6 +11,7 @@
 #include "pathhelpers.h"
 #include "pointerpicture.h"
 #include "settingsstore.h"
+#include "workerdocumentloader.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -162,7 +163,8 @@ Form1::Form1(Dialogs& dialogs, SettingsStore& settings, ErrorReporter& reporter,
       m_dpi(logicalDpiY()), m_pointer(*this), m_repeatedReports(reporter),
       m_converter(documents, m_repeatedReports, m_events),
       m_run(*this, m_converter, m_repeatedReports, &m_repeatedReports),
-      m_samples(programFolder, settings, dialogs, m_events)
+      m_samples(programFolder, settings, dialogs, m_events),
+      m_previewLoaders([] { return std::make_unique<WorkerDocumentLoader>(); })
 {
     setObjectName(QStringLiteral("Form1"));
     setMouseTracking(true);
@@ -268,6 +270,8 @@ Form1::Form1(Dialogs& dialogs, SettingsStore& settings, ErrorReporter& reporter,
     connect(
         m_listView1, &FileListView::filesDropped, this,
         [this](const QStringList& paths, int invalidNames) { ListView1_OLEDragDrop(paths, invalidNames); });
+    connect(m_listView1, &FileListView::previewRequested, this, &Form1::mnuPreviewTables_Click);
+    connect(m_listView1, &FileListView::openFolderRequested, this, &Form1::mnuOpenContainingFolder_Click);
     connect(pushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
     connect(pushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
     for (OptionButton* delimiter : {m_options[0], m_options[1], m_options[2], m_options[3], m_options[4]})
@@ -309,6 +313,9 @@ void Form1::createMenus()
             &Form1::PushButton5_Click);
     connect(addCommand(file, QStringLiteral("Load &Sample/Example Files")), &QAction::triggered, this,
             &Form1::PushButton3_Click);
+    file->addSeparator();
+    connect(addCommand(file, QStringLiteral("&Preview Tables…")), &QAction::triggered, this,
+            &Form1::mnuPreviewTables_Click);
     file->addSeparator();
     connect(addCommand(file, QStringLiteral("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q)),
             &QAction::triggered, this, &QWidget::close);
@@ -706,6 +713,56 @@ void Form1::mnuAbout_Click()
             QString::fromLatin1(SupportAddress));
 }
 
+QString Form1::selectedPath() const
+{
+    const int entry = m_listView1->selectedEntry();
+    return entry > 0 ? m_listView1->entryText(entry) : QString();
+}
+
+PreviewOutput Form1::previewOutput(const QString& path) const
+{
+    return {resolveDelimiter(*this), outputOptions(), outputBasePath(*this, path)};
+}
+
+void Form1::mnuPreviewTables_Click()
+{
+    const QString path = selectedPath();
+    if (m_pointer.value() == BusyPointer || path.isEmpty())
+        return;
+    QPointer<PreviewWindow>& preview = m_previews[path];
+    if (!preview) {
+        preview = new PreviewWindow(path, previewOutput(path), m_dialogs, m_reporter, m_settings,
+                                    m_previewLoaders, this);
+    }
+    preview->show();
+    preview->raise();
+    preview->activateWindow();
+}
+
+void Form1::mnuOpenContainingFolder_Click()
+{
+    const QString path = selectedPath();
+    if (m_pointer.value() == BusyPointer || path.isEmpty())
+        return;
+    m_dialogs.openFolder(GetFolderPath(path));
+}
+
+QList<PreviewWindow*> Form1::previewWindows() const
+{
+    QList<PreviewWindow*> open;
+    for (const QPointer<PreviewWindow>& preview : m_previews)
+        if (preview)
+            open << preview.data();
+    return open;
+}
+
+// The previews show the tables as a run would write them now.
+void Form1::updatePreviews()
+{
+    for (PreviewWindow* preview : previewWindows())
+        preview->setOutput(previewOutput(preview->path()));
+}
+
 void Form1::tellLeftOut(Procedure& procedure, int statement, const LeftOut& leftOut)
 {
     const QString message = leftOutMessage(leftOut);
@@ -725,6 +782,7 @@ void Form1::writeSetting(const QString& handler, const QString& key, const QStri
     // These handlers have no report of their own in the classic form; a store that cannot be
     // written is still worth telling, so they report like the buttons do.
     Procedure(m_reporter, location(handler)).step(100, [&] { m_settings.WriteSetting(key, text); });
+    updatePreviews();
 }
 
 void Form1::delimiterOptionClick(OptionButton* option)
@@ -813,6 +871,8 @@ void Form1::closeEvent(QCloseEvent* event)
     // The program ends at once: a running conversion stops at its next yield, and the event
     // loop ends as the last window closes.
     m_events.setClosing();
+    for (PreviewWindow* preview : previewWindows())
+        preview->close();
     event->accept();
 }
 

@@ -2,11 +2,13 @@
 
 #include "conversionrun.h"
 #include "converter.h"
+#include "previewwindow.h"
 #include "repeatedreports.h"
 #include "samples.h"
 #include "windoweventpump.h"
 #include "windowpointer.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <array>
 
@@ -66,6 +68,14 @@ public:
     // The menu commands that are no button.
     void mnuOtherEncoding_Click();
     void mnuAbout_Click();
+    // The selected entry's tables in a preview window of their own (one per file), and its folder
+    // in the file manager. Neither acts while the window is busy.
+    void mnuPreviewTables_Click();
+    void mnuOpenContainingFolder_Click();
+    // The preview windows open now, by file.
+    QList<PreviewWindow*> previewWindows() const;
+    // Where the preview windows' documents come from: parser processes of their own by default.
+    void setPreviewLoaders(PreviewWindow::LoaderFactory loaders) { m_previewLoaders = std::move(loaders); }
 
     // RunView
     int entryCount() const override;
@@ -106,6 +116,9 @@ private:
     void outputOptionClick(OptionButton* option);
     void checkOwnDelimiter();
     void tellLeftOut(Procedure& procedure, int statement, const LeftOut& leftOut);
+    QString selectedPath() const;
+    PreviewOutput previewOutput(const QString& path) const;
+    void updatePreviews();
 
     Dialogs& m_dialogs;
     SettingsStore& m_settings;
@@ -139,6 +152,8 @@ private:
     QGroupBox* m_frame1;
     CaptionedProgressBar* m_progressBar1;
     QHash<QObject*, int> m_hoverPointers;
+    PreviewWindow::LoaderFactory m_previewLoaders;
+    QHash<QString, QPointer<PreviewWindow>> m_previews;
 };
 
 } // namespace orvello
