@@ -12,6 +12,7 @@
 #include <cstring>
 #include <malloc.h>
 #include <memory>
+#include <string>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -83,28 +84,49 @@ private:
     std::size_t m_size;
 };
 
-TableSet parseHtmlFile(int input)
+// The folder of the file an open descriptor reads, as the system names it: where the page's linked
+// style sheets are looked for. Empty when it has none (a deleted file).
+std::string folderOf(int fd)
 {
+    char path[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), path, sizeof path);
+    if (length <= 0 || std::size_t(length) >= sizeof path || path[0] != '/')
+        return {};
+    std::string_view file(path, std::size_t(length));
+    if (file.ends_with(" (deleted)"))
+        return {};
+    return std::string(file.substr(0, std::max<std::size_t>(file.rfind('/'), 1)));
+}
+
+TableSet parseHtmlFile(int input, bool applyStyleSheets)
+{
+    StyleSheetOptions sheets;
+    sheets.apply = applyStyleSheets;
+    if (applyStyleSheets)
+        sheets.folder = folderOf(input);
     if (std::unique_ptr<MappedInput> mapped = MappedInput::of(input)) {
         runTestHook(mapped->bytes());
         const HeapWarmer warmer; // a big file builds a big tree
         // Parsed where it lies when it is UTF-8 as it stands, without a copy.
-        return extractTablesFromBytes(mapped->bytes(), [&] { mapped->dropPages(); });
+        return extractTablesFromBytes(
+            mapped->bytes(), [&] { mapped->dropPages(); }, sheets);
     }
     std::string bytes = readToEnd(input);
     runTestHook(bytes);
-    return extractTablesFromBytes(std::move(bytes));
+    return extractTablesFromBytes(std::move(bytes), sheets);
 }
 
 // Answers one request; false when the caller is gone.
-bool answer(int socket, const FileDescriptor& input)
+bool answer(int socket, char request, const FileDescriptor& input)
 {
     parserprotocol::ReplyHeader header;
     parserprotocol::EncodedTables tables;
     const std::optional<RuntimeError> failure = failureOf([&] {
         if (!input.isOpen())
             throw RuntimeError::withNumber(InvalidProcedureCall);
-        tables = parserprotocol::encodeTables(parseHtmlFile(input.get()), header);
+        tables = parserprotocol::encodeTables(
+            parseHtmlFile(input.get(), request != parserprotocol::ParseWithoutStyleSheets), header);
     });
     QByteArray body;
     if (failure) {
@@ -143,7 +165,7 @@ int runParserWorker(int socket)
             parserprotocol::receiveMessage(socket, {&request, 1}, input, true);
         if (received.status != parserprotocol::Received::Message)
             return 0;
-        if (!answer(socket, input))
+        if (!answer(socket, request, input))
             return 0;
     }
 }
