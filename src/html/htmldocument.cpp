@@ -3,7 +3,7 @@
 #include "htmltables.h"
 
 #include <QFile>
-
+#include <QFileInfo>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,7 +35,9 @@ FileDescriptor openHtmlFile(const QString& path)
     FileDescriptor file(::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!file.isOpen())
         throw RuntimeError::fromErrno(errno, path);
-    struct stat facts{};
+    struct stat facts
+    {
+    };
     if (::fstat(file.get(), &facts) != 0)
         throw RuntimeError::fromErrno(errno, path);
     if (!S_ISREG(facts.st_mode))
@@ -45,7 +47,9 @@ FileDescriptor openHtmlFile(const QString& path)
 
 std::string readToEnd(int fd)
 {
-    struct stat facts{};
+    struct stat facts
+    {
+    };
     if (::fstat(fd, &facts) != 0)
         throw RuntimeError::fromErrno(errno);
     std::string bytes(static_cast<std::size_t>(facts.st_size), '\0');
@@ -84,7 +88,10 @@ std::unique_ptr<HtmlDocument> InProcessDocumentLoader::createEmpty()
 
 std::unique_ptr<HtmlDocument> InProcessDocumentLoader::load(const QString& path)
 {
-    return std::make_unique<CompleteDocument>(extractTablesFromBytes(readHtmlFile(path)));
+    StyleSheetOptions sheets;
+    sheets.apply = m_styleSheets;
+    sheets.folder = QFileInfo(path).absolutePath().toStdString();
+    return std::make_unique<CompleteDocument>(extractTablesFromBytes(readHtmlFile(path), sheets));
 }
 
 } // namespace orvello

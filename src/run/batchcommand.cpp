@@ -46,7 +46,8 @@ struct BatchOptions
     int jobs = 1;
     std::optional<std::chrono::seconds> timeLimit; // the parser's own limits when not given
     OutputOptions output;
-    bool quiet = false; // no progress, no error reports
+    bool quiet = false;      // no progress, no error reports
+    bool styleSheets = true; // the pages' own style sheets apply
 };
 
 // Where the batch command's documents come from: parser processes of their own, so that a
@@ -62,8 +63,10 @@ std::unique_ptr<HtmlDocumentLoader> createDocumentLoader(const BatchOptions& opt
             return limits;
         };
     }
-    return PrefetchingDocumentLoader::overParserProcesses(
+    std::unique_ptr<HtmlDocumentLoader> loader = PrefetchingDocumentLoader::overParserProcesses(
         std::clamp<qsizetype>(options.inputs.size(), 1, options.jobs), limitsFor);
+    loader->applyStyleSheets(options.styleSheets);
+    return loader;
 }
 
 void printError(const QString& text)
@@ -471,7 +474,12 @@ int runBatchCommand(const QStringList& arguments, const QList<QByteArray>& argum
     const QCommandLineOption quietOption(
         QStringLiteral("quiet"),
         QStringLiteral("Print no progress and no error reports; the exit status and --report still tell."));
-    parser.addOptions({quoteOption, spansOption, encodingOption, eolOption, guardOption, rfc4180Option});
+    const QCommandLineOption noStyleSheetsOption(
+        QStringLiteral("no-style-sheets"),
+        QStringLiteral("Read pages with their style attributes only, as if they had no style sheets "
+                       "(default: their style elements and local linked sheets apply)."));
+    parser.addOptions({quoteOption, spansOption, encodingOption, eolOption, guardOption, rfc4180Option,
+                       noStyleSheetsOption});
     parser.addOptions({filesFromOption, nullOption, reportOption, quietOption});
     parser.addPositionalArgument(
         QStringLiteral("FILE"),
@@ -514,6 +522,7 @@ int runBatchCommand(const QStringList& arguments, const QList<QByteArray>& argum
     options.outputToFolder = parser.isSet(outputDirOption);
     options.outputFolder = parser.value(outputDirOption);
     options.quiet = parser.isSet(quietOption);
+    options.styleSheets = !parser.isSet(noStyleSheetsOption);
     if (parser.isSet(nullOption) && !parser.isSet(filesFromOption)) {
         printError(QStringLiteral("orvello-cli: --null goes with --files-from\nTry --help.\n"));
         return 2;

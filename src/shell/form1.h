@@ -106,6 +106,7 @@ private:
     Dialogs& m_dialogs;
     SettingsStore& m_settings;
     ErrorReporter& m_reporter;
+    HtmlDocumentLoader& m_documents;
     QString m_programFolder;
     QString m_applicationTitle;
     double m_dpi;
@@ -125,6 +126,7 @@ private:
     QAction* m_encodingsEnd; // the separator above "Other…"; encodings named later go before it
     QActionGroup* m_lineEnds;
     QAction* m_guardFormulas;
+    QAction* m_styleSheets;
     QWidget* m_clientArea; // the controls' container below the menu bar
     FileListView* m_listView1;
     std::array<OptionButton*, 7> m_options{}; // Option1 .. Option7
