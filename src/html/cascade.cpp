@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <fcntl.h>
 #include <memory>
 #include <modest/finder/finder.h>
@@ -64,6 +65,20 @@ myhtml_tree_node_t* previousElement(myhtml_tree_node_t* node)
             return node;
     }
     return nullptr;
+}
+
+// Calls `visit` with each name of a list separated by ASCII white space (`class`, `rel`).
+template <typename Visit> void forEachToken(std::string_view list, Visit&& visit)
+{
+    while (!list.empty()) {
+        const std::size_t start = list.find_first_not_of(" \t\n\r\f");
+        if (start == std::string_view::npos)
+            return;
+        list.remove_prefix(start);
+        const std::size_t end = std::min(list.find_first_of(" \t\n\r\f"), list.size());
+        visit(list.substr(0, end));
+        list.remove_prefix(end);
+    }
 }
 
 enum class Pseudo : std::uint8_t
@@ -218,9 +233,18 @@ struct Cascade::Rules
     std::vector<DeclarationBlock> declarations;
     std::vector<std::uint32_t> normalRank; // per rule: its layer's rank
     std::vector<Selector> selectors;
-    std::unordered_map<std::string, std::vector<std::uint32_t>> byId, byClass, byTag;
+    // Keyed by views of the selectors' own strings, which live as long as `entry`.
+    struct ViewHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+    };
+    using Index = std::unordered_map<std::string_view, std::vector<std::uint32_t>, ViewHash, std::equal_to<>>;
+    Index byId, byClass, byTag;
+    std::deque<std::string> loweredTags;
     std::vector<std::uint32_t> universal;
-    mutable std::unordered_map<const HtmlNode*, MatchedStyle> cache;
+    // An element's style, once worked out, is kept where its node's user data points.
+    mutable std::deque<MatchedStyle> styles;
     mutable int budget = 0;
 
     bool matchesSimple(mycss_selectors_entry_t* entry, myhtml_tree_node_t* node) const;
@@ -332,35 +356,24 @@ bool Cascade::Rules::matchesFrom(mycss_selectors_entry_t* last, myhtml_tree_node
 
 void Cascade::Rules::candidatesOf(myhtml_tree_node_t* node, std::vector<std::uint32_t>& out) const
 {
-    const auto add = [&](const std::unordered_map<std::string, std::vector<std::uint32_t>>& index,
-                         const std::string& key) {
+    // A rule met twice (a class named twice) is applied twice, to the same effect.
+    const auto add = [&](const Index& index, std::string_view key) {
         if (const auto found = index.find(key); found != index.end())
             out.insert(out.end(), found->second.begin(), found->second.end());
     };
-    out = universal;
+    out.assign(universal.begin(), universal.end());
     const HtmlNode* element = reinterpret_cast<const HtmlNode*>(node);
     if (!byTag.empty())
-        add(byTag, std::string(localNameOf(element)));
+        add(byTag, localNameOf(element));
+    if (byId.empty() && byClass.empty())
+        return;
     for (AttributeCursor cursor(element); !cursor.atEnd(); cursor.next()) {
         const HtmlAttribute attribute = cursor.current();
-        if (attribute.name == "id" && !byId.empty()) {
-            add(byId, std::string(attribute.value));
-        } else if (attribute.name == "class" && !byClass.empty()) {
-            std::string_view classes = attribute.value;
-            while (!classes.empty()) {
-                const std::size_t start = classes.find_first_not_of(" \t\n\r\f");
-                if (start == std::string_view::npos)
-                    break;
-                classes.remove_prefix(start);
-                const std::size_t end = std::min(classes.find_first_of(" \t\n\r\f"), classes.size());
-                add(byClass, std::string(classes.substr(0, end)));
-                classes.remove_prefix(end);
-            }
-        }
+        if (attribute.name == "id")
+            add(byId, attribute.value);
+        else if (attribute.name == "class" && !byClass.empty())
+            forEachToken(attribute.value, [&](std::string_view name) { add(byClass, name); });
     }
-    // A class named twice, or an element both in a tag's and a class's list, meets a rule once.
-    std::ranges::sort(out);
-    out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
 Cascade::Cascade(const StyleSheetSet& sheets) : m_rules(std::make_unique<Rules>())
@@ -426,14 +439,19 @@ Cascade::Cascade(const StyleSheetSet& sheets) : m_rules(std::make_unique<Rules>(
                 if (entry->combinator != MyCSS_SELECTORS_COMBINATOR_UNDEF)
                     break;
             }
-            if (id)
-                rules.byId[std::string(keyOf(id))].push_back(index);
-            else if (className)
-                rules.byClass[std::string(keyOf(className))].push_back(index);
-            else if (tag)
-                rules.byTag[lowered(keyOf(tag))].push_back(index);
-            else
+            if (id) {
+                rules.byId[keyOf(id)].push_back(index);
+            } else if (className) {
+                rules.byClass[keyOf(className)].push_back(index);
+            } else if (tag) {
+                std::string name = lowered(keyOf(tag));
+                if (const auto known = rules.byTag.find(std::string_view(name)); known != rules.byTag.end())
+                    known->second.push_back(index);
+                else
+                    rules.byTag[rules.loweredTags.emplace_back(std::move(name))].push_back(index);
+            } else {
                 rules.universal.push_back(index);
+            }
         }
     }
 }
@@ -445,29 +463,41 @@ bool Cascade::empty() const
     return m_rules->selectors.empty();
 }
 
+namespace {
+
+struct Match
+{
+    std::uint32_t rank; // the layer's
+    std::uint32_t specificity;
+    std::uint32_t rule;
+    Pseudo pseudo;
+};
+
+const MatchedStyle Unstyled;
+
+} // namespace
+
 const MatchedStyle& Cascade::styleOf(const HtmlNode* element,
                                      std::optional<std::string_view> styleAttribute) const
 {
     const Rules& rules = *m_rules;
-    if (const auto found = rules.cache.find(element); found != rules.cache.end())
-        return found->second;
     myhtml_tree_node_t* node = asMyHtml(element);
+    if (const void* known = myhtml_node_get_data(node))
+        return *static_cast<const MatchedStyle*>(known);
     thread_local std::vector<std::uint32_t> candidates;
     rules.candidatesOf(node, candidates);
-    struct Match
-    {
-        std::uint32_t rank; // the layer's
-        std::uint32_t specificity;
-        std::uint32_t rule;
-        Pseudo pseudo;
-    };
-    std::vector<Match> matched;
+    thread_local std::vector<Match> matched;
+    matched.clear();
     rules.budget = MatchBudget;
     for (const std::uint32_t index : candidates) {
         const Selector& selector = rules.selectors[index];
         if (rules.matchesFrom(selector.last, node))
             matched.push_back(
                 {rules.normalRank[selector.rule], selector.specificity, selector.rule, selector.pseudo});
+    }
+    if (matched.empty() && !styleAttribute) {
+        myhtml_node_set_data(node, const_cast<MatchedStyle*>(&Unstyled));
+        return Unstyled;
     }
     MatchedStyle style;
     const DeclarationBlock inline_ = styleAttribute ? parseDeclarations(*styleAttribute) : DeclarationBlock();
@@ -498,7 +528,9 @@ const MatchedStyle& Cascade::styleOf(const HtmlNode* element,
     };
     style.before = generated(before);
     style.after = generated(after);
-    return rules.cache.emplace(element, std::move(style)).first->second;
+    MatchedStyle& kept = rules.styles.emplace_back(std::move(style));
+    myhtml_node_set_data(node, &kept);
+    return kept;
 }
 
 namespace {
@@ -557,17 +589,9 @@ std::optional<StyleSheetSet::Imported> readLocalSheet(std::string_view url, std:
 
 bool hasToken(std::string_view list, std::string_view token)
 {
-    while (!list.empty()) {
-        const std::size_t start = list.find_first_not_of(" \t\n\r\f");
-        if (start == std::string_view::npos)
-            return false;
-        list.remove_prefix(start);
-        const std::size_t end = std::min(list.find_first_of(" \t\n\r\f"), list.size());
-        if (equalsIgnoringAsciiCase(list.substr(0, end), token))
-            return true;
-        list.remove_prefix(end);
-    }
-    return false;
+    bool found = false;
+    forEachToken(list, [&](std::string_view name) { found = found || equalsIgnoringAsciiCase(name, token); });
+    return found;
 }
 
 bool isCssType(std::optional<std::string_view> type)
