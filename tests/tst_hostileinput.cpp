@@ -144,6 +144,13 @@ private slots:
                                 ".x { display: inline }" + QByteArray("}").repeated(100000) +
                                 ".y { display: none }</style>" + cell},
             {"import-loop.html", "<link rel=stylesheet href=loop.css>" + cell},
+            // Selectors the CSS library's own parser never finishes with or crashes on.
+            {"junk-selectors.html",
+             "<style>[a|]] { display: none }</style><style>[\n\\\n#b\"x\":hover] of ]1en] "
+             "{ display: none }</style><style>.y { display: none }</style>" +
+                 cell},
+            // Each sheet is read apart: what reading one leaves behind would add up.
+            {"many-sheets.html", QByteArray("<style>.y { display: none }</style>").repeated(40000) + cell},
             {"not-sheets.html",
              "<link rel=stylesheet href=pipe.css><link rel=stylesheet href=/dev/zero>"
              "<link rel=stylesheet href=file:///dev/urandom><link rel=stylesheet href=big.css>" +

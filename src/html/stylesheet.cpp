@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <mycss/mycss.h>
+#include <mycss/stylesheet.h>
 #include <new>
 
 namespace orvello {
@@ -69,6 +70,9 @@ std::vector<Token> tokenize(std::string_view css)
     mycss_entry_token_ready_callback(entry.get(), noteToken);
     mycss_parse(entry.get(), MyENCODING_UTF_8, css.data(), css.size());
     tokensBeingRead = nullptr;
+    // The parse makes a style sheet object (empty: the tokens went to us) that the entry does not
+    // free: 30 KB a sheet, which a parser process reading many pages would pile up.
+    mycss_stylesheet_destroy(mycss_entry_stylesheet(entry.get()), true);
 
     std::vector<std::pair<std::size_t, mycss_token_type_t>> open; // index, the closing type
     for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -513,6 +517,178 @@ std::vector<std::string_view> layerNames(const TokenRange& range, std::size_t& i
     return names;
 }
 
+// Whether a rule's selector list is made as selectors are made, from its tokens: only such are
+// handed to MyCSS's selector parser, which crashes or never returns on some junk (`[a|]]`).
+// Namespaces (`|`) are not taken at all. What passes may still be invalid for other reasons
+// (an unknown pseudo-class), which the cascade finds in what the parser makes of it.
+class SelectorShape
+{
+public:
+    explicit SelectorShape(const TokenRange& range) : m_range(range) {}
+
+    bool list(std::size_t i, std::size_t end, bool relative, int depth) const
+    {
+        if (depth > MaxBlockDepth)
+            return false;
+        for (;;) {
+            if (!complex(i, end, relative, depth))
+                return false;
+            if (i >= end)
+                return true;
+            ++i; // the comma
+        }
+    }
+
+private:
+    bool delim(std::size_t i, std::string_view text) const
+    {
+        return m_range.at(i).type == MyCSS_TOKEN_TYPE_DELIM && textOf(m_range.css, m_range.at(i)) == text;
+    }
+    bool isCombinator(std::size_t i) const { return delim(i, ">") || delim(i, "+") || delim(i, "~"); }
+    std::size_t skipSpace(std::size_t i, std::size_t end) const
+    {
+        while (i < end && isSpace(m_range.at(i)))
+            ++i;
+        return i;
+    }
+
+    // One selector, to a comma or the end; `i` ends on the comma.
+    bool complex(std::size_t& i, std::size_t end, bool relative, int depth) const
+    {
+        i = skipSpace(i, end);
+        if (relative && i < end && isCombinator(i))
+            i = skipSpace(i + 1, end);
+        for (;;) {
+            if (!compound(i, end, depth))
+                return false;
+            const std::size_t afterSpace = skipSpace(i, end);
+            if (afterSpace >= end || m_range.at(afterSpace).type == MyCSS_TOKEN_TYPE_COMMA) {
+                i = afterSpace;
+                return true;
+            }
+            if (isCombinator(afterSpace))
+                i = skipSpace(afterSpace + 1, end);
+            else if (afterSpace > i)
+                i = afterSpace; // a descendant
+            else
+                return false;
+        }
+    }
+
+    bool compound(std::size_t& i, std::size_t end, int depth) const
+    {
+        bool any = false;
+        if (i < end && (m_range.at(i).type == MyCSS_TOKEN_TYPE_IDENT || delim(i, "*"))) {
+            ++i;
+            any = true;
+        }
+        while (i < end) {
+            const Token& token = m_range.at(i);
+            if (token.type == MyCSS_TOKEN_TYPE_HASH) {
+                const std::string_view name = textOf(m_range.css, token);
+                if (name.empty() || (name[0] >= '0' && name[0] <= '9'))
+                    return false;
+                ++i;
+            } else if (delim(i, ".")) {
+                if (i + 1 >= end || m_range.at(i + 1).type != MyCSS_TOKEN_TYPE_IDENT)
+                    return false;
+                i += 2;
+            } else if (token.type == MyCSS_TOKEN_TYPE_LEFT_SQUARE_BRACKET) {
+                if (!attribute(i + 1, m_range.closeOf(i)) || m_range.closeOf(i) >= end)
+                    return false;
+                i = m_range.closeOf(i) + 1;
+            } else if (token.type == MyCSS_TOKEN_TYPE_COLON) {
+                ++i;
+                if (i < end && m_range.at(i).type == MyCSS_TOKEN_TYPE_COLON)
+                    ++i; // a pseudo-element
+                if (i >= end)
+                    return false;
+                if (m_range.at(i).type == MyCSS_TOKEN_TYPE_IDENT) {
+                    ++i;
+                } else if (m_range.at(i).type == MyCSS_TOKEN_TYPE_FUNCTION) {
+                    const std::size_t close = m_range.closeOf(i);
+                    if (close >= end ||
+                        !functionArguments(textOf(m_range.css, m_range.at(i)), i + 1, close, depth))
+                        return false;
+                    i = close + 1;
+                } else {
+                    return false;
+                }
+            } else {
+                break;
+            }
+            any = true;
+        }
+        return any;
+    }
+
+    // `[name]`, `[name op value]`, `[name op value i]`, between the brackets.
+    bool attribute(std::size_t i, std::size_t end) const
+    {
+        i = skipSpace(i, end);
+        if (i >= end || m_range.at(i).type != MyCSS_TOKEN_TYPE_IDENT)
+            return false;
+        i = skipSpace(i + 1, end);
+        if (i >= end)
+            return true;
+        switch (m_range.at(i).type) {
+        case MyCSS_TOKEN_TYPE_INCLUDE_MATCH:
+        case MyCSS_TOKEN_TYPE_DASH_MATCH:
+        case MyCSS_TOKEN_TYPE_PREFIX_MATCH:
+        case MyCSS_TOKEN_TYPE_SUFFIX_MATCH:
+        case MyCSS_TOKEN_TYPE_SUBSTRING_MATCH:
+            break;
+        default:
+            if (!delim(i, "="))
+                return false;
+        }
+        i = skipSpace(i + 1, end);
+        if (i >= end ||
+            (m_range.at(i).type != MyCSS_TOKEN_TYPE_IDENT && m_range.at(i).type != MyCSS_TOKEN_TYPE_STRING))
+            return false;
+        i = skipSpace(i + 1, end);
+        if (i < end && (m_range.isIdent(i, "i") || m_range.isIdent(i, "s")))
+            i = skipSpace(i + 1, end);
+        return i == end;
+    }
+
+    bool functionArguments(std::string_view name, std::size_t i, std::size_t end, int depth) const
+    {
+        for (const std::string_view selectors : {"not", "is", "where", "matches", "current", "has"}) {
+            if (equalsIgnoringAsciiCase(name, selectors))
+                return list(i, end, selectors == "has", depth + 1);
+        }
+        if (startsWithIgnoringAsciiCase(name, "nth-")) {
+            bool any = false;
+            for (; i < end; ++i) {
+                const Token& token = m_range.at(i);
+                if (m_range.isIdent(i, "of"))
+                    return any && list(i + 1, end, false, depth + 1);
+                const bool allowed = isSpace(token) || token.type == MyCSS_TOKEN_TYPE_NUMBER ||
+                                     token.type == MyCSS_TOKEN_TYPE_DIMENSION ||
+                                     token.type == MyCSS_TOKEN_TYPE_IDENT || delim(i, "+") || delim(i, "-");
+                if (!allowed)
+                    return false;
+                any = any || !isSpace(token);
+            }
+            return any;
+        }
+        if (equalsIgnoringAsciiCase(name, "lang") || equalsIgnoringAsciiCase(name, "dir")) {
+            bool any = false;
+            for (; i < end; ++i) {
+                const Token& token = m_range.at(i);
+                if (!isSpace(token) && token.type != MyCSS_TOKEN_TYPE_IDENT &&
+                    token.type != MyCSS_TOKEN_TYPE_STRING && token.type != MyCSS_TOKEN_TYPE_COMMA)
+                    return false;
+                any = any || token.type == MyCSS_TOKEN_TYPE_IDENT || token.type == MyCSS_TOKEN_TYPE_STRING;
+            }
+            return any;
+        }
+        return false;
+    }
+
+    const TokenRange& m_range;
+};
 } // namespace
 
 StyleSheetSet::StyleSheetSet(Importer importer) : m_importer(std::move(importer))
@@ -616,7 +792,8 @@ void StyleSheetSet::readRules(std::string_view css, const std::vector<Token>& to
                 const std::size_t bodyEnd = blockEnd < tokens.size() ? tokens[blockEnd].begin : css.size();
                 StyleRule rule;
                 rule.declarations = parseDeclarations(css.substr(bodyBegin, bodyEnd - bodyBegin));
-                if (!rule.declarations.normal.empty() || !rule.declarations.important.empty()) {
+                if ((!rule.declarations.normal.empty() || !rule.declarations.important.empty()) &&
+                    SelectorShape(prelude).list(i, preludeEnd, false, 0)) {
                     // `:is()` and `:where()` are read by the selector parser as `:matches()` and
                     // `:current()`, which it knows (see cascade.cpp).
                     std::string selectors;
