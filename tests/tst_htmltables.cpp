@@ -151,6 +151,10 @@ private slots:
                           "b\xc2\x80\xc2\x9f</td></tr></table>")
             << QStringList{QString::fromUtf8("a\x01\x0b\x1f\x7f"
                                              "b\xc2\x80\xc2\x9f")};
+        QTest::newRow("an invisible page whose first line ends in a space")
+            << QByteArray("<html style='display:table-cell;visibility:hidden'><body><table><tr><td>a "
+                          "<span style='display:table-cell'>b</span> c<td>d</table>")
+            << QStringList{"|"};
     }
 
     void tablesRowsAndCells()
