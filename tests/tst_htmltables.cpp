@@ -260,6 +260,12 @@ private slots:
         QTest::newRow("a selector the parser keeps as junk drops its rule")
             << QByteArray("<style>.x, .y:nope {display:none}</style>a<span class=x>b</span>") << "ab"
             << "ab";
+        QTest::newRow("states nobody brings about never hold")
+            << QByteArray(
+                   "<style>.a, .b:focus-within {display:none} .c:not(:focus-visible) {display:none}</style>"
+                   "1<span class=a>2</span><span class=c>3</span>4")
+            << "14"
+            << "1234";
         QTest::newRow("generated text swallows the space after it")
             << QByteArray("<style>b::after{content:' '}</style><b>a</b> c") << "ac"
             << "a c";

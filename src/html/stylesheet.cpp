@@ -517,6 +517,20 @@ std::vector<std::string_view> layerNames(const TokenRange& range, std::size_t& i
     return names;
 }
 
+// A state of the page that only its use brings about, which the selector parser does not know.
+bool isUnusedState(std::string_view name)
+{
+    static constexpr std::string_view States[] = {
+        "focus-within",  "focus-visible", "user-valid",
+        "user-invalid",  "autofill",      "-webkit-autofill",
+        "modal",         "popover-open",  "playing",
+        "paused",        "fullscreen",    "picture-in-picture",
+        "target-within", "local-link",    "active-view-transition",
+    };
+    return std::ranges::any_of(States,
+                               [&](std::string_view state) { return equalsIgnoringAsciiCase(name, state); });
+}
+
 // Whether a rule's selector list is made as selectors are made, from its tokens: only such are
 // handed to MyCSS's selector parser, which crashes or never returns on some junk (`[a|]]`).
 // Namespaces (`|`) are not taken at all. What passes may still be invalid for other reasons
@@ -795,18 +809,29 @@ void StyleSheetSet::readRules(std::string_view css, const std::vector<Token>& to
                 if ((!rule.declarations.normal.empty() || !rule.declarations.important.empty()) &&
                     SelectorShape(prelude).list(i, preludeEnd, false, 0)) {
                     // `:is()` and `:where()` are read by the selector parser as `:matches()` and
-                    // `:current()`, which it knows (see cascade.cpp).
+                    // `:current()`, which it knows (see cascade.cpp); the states it does not
+                    // know, which never hold on a page nobody uses, as `:hover`, which never
+                    // holds either and counts the same.
                     std::string selectors;
                     std::size_t copied = selectorBegin;
                     for (std::size_t t = i; t < preludeEnd; ++t) {
-                        if (tokens[t].type != MyCSS_TOKEN_TYPE_FUNCTION)
-                            continue;
                         const std::string_view name = textOf(css, tokens[t]);
-                        const bool is = equalsIgnoringAsciiCase(name, "is");
-                        if (!is && !equalsIgnoringAsciiCase(name, "where"))
+                        std::string_view renamed;
+                        if (tokens[t].type == MyCSS_TOKEN_TYPE_FUNCTION &&
+                            equalsIgnoringAsciiCase(name, "is"))
+                            renamed = "matches";
+                        else if (tokens[t].type == MyCSS_TOKEN_TYPE_FUNCTION &&
+                                 equalsIgnoringAsciiCase(name, "where"))
+                            renamed = "current";
+                        else if (tokens[t].type == MyCSS_TOKEN_TYPE_IDENT && t > i &&
+                                 tokens[t - 1].type == MyCSS_TOKEN_TYPE_COLON &&
+                                 !(t > i + 1 && tokens[t - 2].type == MyCSS_TOKEN_TYPE_COLON) &&
+                                 isUnusedState(name))
+                            renamed = "hover";
+                        if (renamed.empty())
                             continue;
                         selectors.append(css.substr(copied, tokens[t].begin - copied));
-                        selectors.append(is ? "matches" : "current");
+                        selectors.append(renamed);
                         copied = tokens[t].begin + tokens[t].length;
                     }
                     selectors.append(css.substr(copied, tokens[preludeEnd].begin - copied));
