@@ -266,6 +266,19 @@ private slots:
                    "1<span class=a>2</span><span class=c>3</span>4")
             << "14"
             << "1234";
+        QTest::newRow("white space is no empty element's")
+            << QByteArray("<style>i:empty + b {display:none}</style><i> </i><b>1</b><i></i><b>2</b>") << "1"
+            << "12";
+        QTest::newRow("links are a and area with an address")
+            << QByteArray("<style>:link {display:none}</style><a href=x>1</a><a>2</a><span href=x>3</span>")
+            << "23"
+            << "123";
+        QTest::newRow("what cannot be typed in is read-only")
+            << QByteArray(
+                   "<style>span:read-only {text-transform:uppercase} input:read-write + b {display:none}"
+                   "</style><span>a</span><input><b>b</b><input readonly><b>c</b>")
+            << "Ac"
+            << "abc";
         QTest::newRow("generated text swallows the space after it")
             << QByteArray("<style>b::after{content:' '}</style><b>a</b> c") << "ac"
             << "a c";

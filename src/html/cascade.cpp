@@ -81,6 +81,75 @@ template <typename Visit> void forEachToken(std::string_view list, Visit&& visit
     }
 }
 
+// `:empty`: no children but comments (white space is a child).
+bool isEmpty(myhtml_tree_node_t* node)
+{
+    for (myhtml_tree_node_t* child = myhtml_node_child(node); child; child = myhtml_node_next(child)) {
+        if (myhtml_node_tag_id(child) != MyHTML_TAG__COMMENT)
+            return false;
+    }
+    return true;
+}
+
+const HtmlNode* asNode(myhtml_tree_node_t* node)
+{
+    return reinterpret_cast<const HtmlNode*>(node);
+}
+
+// `:link` and `:any-link`: an `a` or `area` with an address (none is visited here).
+bool isLink(myhtml_tree_node_t* node)
+{
+    const HtmlNode* element = asNode(node);
+    return (isHtmlElement(element, Tag::A) || isHtmlElement(element, Tag::Area)) &&
+           attributeOf(element, "href");
+}
+
+// Of a form control that can be disabled, whether it is; nothing for other elements.
+std::optional<bool> disabledControl(myhtml_tree_node_t* node)
+{
+    const HtmlNode* element = asNode(node);
+    if (namespaceOf(element) != ElementNamespace::Html)
+        return std::nullopt;
+    switch (tagOf(element)) {
+    case Tag::Button:
+    case Tag::Input:
+    case Tag::Select:
+    case Tag::Textarea:
+    case Tag::Optgroup:
+    case Tag::Option:
+    case Tag::Fieldset:
+        return attributeOf(element, "disabled").has_value();
+    default:
+        return std::nullopt;
+    }
+}
+
+// `:read-write`: a text field or text area that may be typed in, or editable content.
+bool isEditable(myhtml_tree_node_t* node)
+{
+    const HtmlNode* element = asNode(node);
+    if (namespaceOf(element) != ElementNamespace::Html)
+        return false;
+    if (isHtmlElement(element, Tag::Textarea) || isHtmlElement(element, Tag::Input)) {
+        if (attributeOf(element, "readonly") || attributeOf(element, "disabled"))
+            return false;
+        if (isHtmlElement(element, Tag::Textarea))
+            return true;
+        const std::string_view type = attributeOf(element, "type").value_or("text");
+        for (const std::string_view field : {"text", "search", "url", "tel", "email", "password", "date",
+                                             "month", "week", "time", "datetime-local", "number"}) {
+            if (equalsIgnoringAsciiCase(type, field))
+                return true;
+        }
+        return false;
+    }
+    for (myhtml_tree_node_t* at = node; at; at = parentElement(at)) {
+        if (const std::optional<std::string_view> editable = attributeOf(asNode(at), "contenteditable"))
+            return !equalsIgnoringAsciiCase(*editable, "false");
+    }
+    return false;
+}
+
 enum class Pseudo : std::uint8_t
 {
     None,
@@ -181,7 +250,13 @@ bool validSelector(const mycss_selectors_entry_t* first, Specificity& specificit
             ++specificity.b;
             break;
         case MyCSS_SELECTORS_TYPE_PSEUDO_CLASS:
-            if (entry->sub_type <= MyCSS_SELECTORS_SUB_TYPE_PSEUDO_CLASS_UNKNOWN)
+            // `:blank`, `:drop`, `:current`, `:past` and `:future` are no pseudo-classes browsers know.
+            if (entry->sub_type <= MyCSS_SELECTORS_SUB_TYPE_PSEUDO_CLASS_UNKNOWN ||
+                entry->sub_type == MyCSS_SELECTORS_SUB_TYPE_PSEUDO_CLASS_BLANK ||
+                entry->sub_type == MyCSS_SELECTORS_SUB_TYPE_PSEUDO_CLASS_DROP ||
+                entry->sub_type == MyCSS_SELECTORS_SUB_TYPE_PSEUDO_CLASS_CURRENT ||
+                entry->sub_type == MyCSS_SELECTORS_SUB_TYPE_PSEUDO_CLASS_PAST ||
+                entry->sub_type == MyCSS_SELECTORS_SUB_TYPE_PSEUDO_CLASS_FUTURE)
                 return false;
             ++specificity.b;
             break;
@@ -279,6 +354,24 @@ bool Cascade::Rules::matchesSimple(mycss_selectors_entry_t* entry, myhtml_tree_n
         case MyCSS_SELECTORS_SUB_TYPE_PSEUDO_CLASS_FUTURE:
         case MyCSS_SELECTORS_SUB_TYPE_PSEUDO_CLASS_USER_ERROR:
             return false;
+        // Where Modest's tests are not the browser's.
+        case MyCSS_SELECTORS_SUB_TYPE_PSEUDO_CLASS_EMPTY:
+            return isEmpty(node);
+        case MyCSS_SELECTORS_SUB_TYPE_PSEUDO_CLASS_LINK:
+        case MyCSS_SELECTORS_SUB_TYPE_PSEUDO_CLASS_ANY_LINK:
+            return isLink(node);
+        case MyCSS_SELECTORS_SUB_TYPE_PSEUDO_CLASS_ENABLED:
+        case MyCSS_SELECTORS_SUB_TYPE_PSEUDO_CLASS_DISABLED: {
+            const std::optional<bool> disabled = disabledControl(node);
+            return disabled &&
+                   *disabled == (entry->sub_type == MyCSS_SELECTORS_SUB_TYPE_PSEUDO_CLASS_DISABLED);
+        }
+        case MyCSS_SELECTORS_SUB_TYPE_PSEUDO_CLASS_READ_ONLY:
+        case MyCSS_SELECTORS_SUB_TYPE_PSEUDO_CLASS_READ_WRITE:
+            return isEditable(node) == (entry->sub_type == MyCSS_SELECTORS_SUB_TYPE_PSEUDO_CLASS_READ_WRITE);
+        case MyCSS_SELECTORS_SUB_TYPE_PSEUDO_CLASS_SCOPE:
+        case MyCSS_SELECTORS_SUB_TYPE_PSEUDO_CLASS_ROOT:
+            return parentElement(node) == nullptr;
         default:
             return modest_finder_selector_type_pseudo_class(finder.get(), node, entry, &ignored);
         }
