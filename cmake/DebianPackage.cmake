@@ -12,10 +12,22 @@ string(SUBSTRING "${licence}" ${termsStart} -1 terms)
 string(STRIP "${terms}" terms)
 string(REPLACE "\n\n" "\n.\n" terms "${terms}")
 string(REPLACE "\n" "\n " terms "${terms}")
+# The programs hold encoding_rs, linked statically: its notices go with them.
+set(encodingRs /usr/share/cargo/registry/encoding_rs-0.8.31)
+set(bundled "The programs contain encoding_rs 0.8.31, linked statically.\n")
+foreach(notice COPYRIGHT LICENSE-MIT LICENSE-WHATWG)
+    file(READ ${encodingRs}/${notice} text)
+    string(STRIP "${text}" text)
+    string(APPEND bundled "\n${text}\n")
+endforeach()
+string(REGEX REPLACE "\n[ \t]*\n" "\n.\n" bundled "${bundled}")
+string(STRIP "${bundled}" bundled)
+string(REPLACE "\n" "\n " bundled "${bundled}")
 set(debianFolder ${CMAKE_BINARY_DIR}/debian)
 file(WRITE ${debianFolder}/copyright
      "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
-     "Upstream-Name: Orvello\n\n"
+     "Upstream-Name: Orvello\n"
+     "Comment: ${bundled}\n\n"
      "Files: *\n"
      "Copyright: ${holder}\n"
      "License: Expat\n"

@@ -1,3 +1,4 @@
+#include "filedescriptor.h"
 #include "icuconvert.h"
 #include "testsupport.h"
 
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -480,6 +482,14 @@ private slots:
                                                        << "Path/File access error" << 110;
         QTest::newRow("unwritable output folder") << "unwritable folder"
                                                   << "Permission denied" << 110;
+        QTest::newRow("output is a named pipe nobody reads")
+            << "output is a pipe"
+            << "bad_1.csv is a named pipe: nothing is written to it" << 110;
+        QTest::newRow("output's old text kept from an interrupted rewrite")
+            << "kept copy"
+            << "Nothing is written to it until that copy is gone: compare the two, keep what you want and "
+               "delete out/bad_1.csv.orvello-old."
+            << 110;
     }
 
     void failingFileIsReportedAndTheNextConverted()
@@ -509,6 +519,19 @@ private slots:
             QVERIFY(QFile::setPermissions(folder.filePath(bad), {}));
         else if (failure == QLatin1String("output is a folder"))
             QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("out/bad_1.csv")));
+        FileDescriptor reader;
+        if (failure == QLatin1String("output is a pipe")) {
+            // A reader that never reads, and more text than a pipe holds.
+            const QByteArray pipe = QFile::encodeName(folder.filePath(QStringLiteral("out/bad_1.csv")));
+            QCOMPARE(::mkfifo(pipe.constData(), 0644), 0);
+            reader.reset(::open(pipe.constData(), O_RDONLY | O_NONBLOCK));
+            QVERIFY(reader.isOpen());
+            writeFile(folder.filePath(bad), pageWithCell(QByteArray(1 << 20, 'x')));
+        }
+        if (failure == QLatin1String("kept copy")) {
+            writeFile(folder.filePath(QStringLiteral("out/bad_1.csv")), "newer");
+            writeFile(folder.filePath(QStringLiteral("out/bad_1.csv.orvello-old")), "older");
+        }
         QStringList arguments{QStringLiteral("--output-dir"), QStringLiteral("out"), bad,
                               QStringLiteral("good.html")};
         if (failure == QLatin1String("unwritable folder")) {
@@ -533,6 +556,11 @@ private slots:
                                        ? folder.filePath(QStringLiteral("out/good_1.csv"))
                                        : folder.filePath(QStringLiteral("good_1.csv"));
         QCOMPARE(test::readAll(goodOutput), QByteArray("a,b\r\n"));
+        if (failure == QLatin1String("kept copy")) {
+            QCOMPARE(test::readAll(folder.filePath(QStringLiteral("out/bad_1.csv"))), QByteArray("newer"));
+            QCOMPARE(test::readAll(folder.filePath(QStringLiteral("out/bad_1.csv.orvello-old"))),
+                     QByteArray("older"));
+        }
     }
 
     // Files read at once give what reading one after another gives: two inputs with the same
@@ -719,6 +747,53 @@ private slots:
         QVERIFY2(result.standardError.contains(folder.filePath(QStringLiteral("missing.html:\n")) +
                                                missingReport + QStringLiteral("\n\n")),
                  qPrintable(result.standardError + QStringLiteral("\n---\n") + missingReport));
+    }
+
+    // Many tables of one file meeting one kind of error give one report with their count, on
+    // standard error and in the report, whose files are absolute paths as its inputs are.
+    void oneReportPerKindOfErrorAndFile()
+    {
+        const bool asNobody = ::geteuid() == 0; // root may write read-only files
+        if (asNobody) {
+            const QString why = test::whyNobodyCannotReach(qEnvironmentVariable("ORVELLO_BIN_DIR"));
+            if (!why.isEmpty())
+                QSKIP(qPrintable(why));
+        }
+        QTemporaryDir folder;
+        QByteArray page = "<!DOCTYPE html>";
+        for (int table = 1; table <= 40; ++table)
+            page += "<table><tr><td>t" + QByteArray::number(table) + "</table>";
+        writeFile(folder.filePath(QStringLiteral("page.html")), page);
+        writeFile(folder.filePath(QStringLiteral("good.html")), TwoCells);
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("out")));
+        for (int table = 1; table <= 30; ++table) {
+            const QString csv = folder.filePath(QStringLiteral("out/page_%1.csv").arg(table));
+            writeFile(csv, "old");
+            QVERIFY(QFile::setPermissions(csv, QFile::ReadOwner | QFile::ReadOther));
+        }
+
+        const test::ProcessResult result =
+            test::runCli({"--output-dir", "out", "--report", "report.jsonl", "page.html", "good.html"},
+                         folder.path(), asNobody);
+
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.standardError.count(QStringLiteral("Permission denied")), 1);
+        QVERIFY2(result.standardError.contains(QStringLiteral("(30 tables of this file met this error)")),
+                 qPrintable(result.standardError));
+        const QList<QJsonObject> lines =
+            reportLines(test::readAll(folder.filePath(QStringLiteral("report.jsonl"))));
+        QCOMPARE(lines.size(), 2);
+        const QString error = lines[0][QStringLiteral("error")].toString();
+        QCOMPARE(error.count(QStringLiteral("Permission denied")), 1);
+        QVERIFY2(error.contains(QStringLiteral("(30 tables of this file met this error)")),
+                 qPrintable(error));
+        QStringList expectedFiles;
+        for (int table = 31; table <= 40; ++table)
+            expectedFiles << folder.filePath(QStringLiteral("out/page_%1.csv").arg(table));
+        QCOMPARE(lines[0][QStringLiteral("files")].toVariant().toStringList(), expectedFiles);
+        QCOMPARE(lines[1][QStringLiteral("files")].toVariant().toStringList(),
+                 QStringList{folder.filePath(QStringLiteral("out/good_1.csv"))});
+        QCOMPARE(lines[1][QStringLiteral("error")].toString(), QString());
     }
 
     // Without an output folder nothing is converted, and each input's line says why.

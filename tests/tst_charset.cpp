@@ -3,6 +3,9 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,6 +16,39 @@ using test::view;
 class CharsetTest : public QObject
 {
     Q_OBJECT
+
+    // The row's `document` converted by the batch command gives the row's `csv`.
+    static void convertsTo()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(QByteArray, csv);
+        QTemporaryDir folder;
+        test::writeFile(folder.filePath(QStringLiteral("page.html")), document);
+        const test::ProcessResult result = test::runCli({QStringLiteral("page.html")}, folder.path());
+        QCOMPARE(result.standardError, QString());
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(test::readAll(folder.filePath(QStringLiteral("page_1.csv"))), csv);
+    }
+
+    // ASCII text in UTF-16 without a byte-order mark.
+    static QByteArray utf16(const QByteArray& ascii, bool bigEndian)
+    {
+        QByteArray bytes;
+        for (const char c : ascii)
+            bytes += bigEndian ? QByteArray(1, '\0') + c : QByteArray(1, c) + '\0';
+        return bytes;
+    }
+
+    // The labels of the browser's decoding cases: each label and the encoding it names.
+    static QJsonObject decodingCaseLabels()
+    {
+        const QString shared = test::sharedDir();
+        if (shared.isEmpty())
+            return {};
+        return QJsonDocument::fromJson(
+                   test::readAll(shared + QStringLiteral("/conformance/whatwg-decode/labels.json")))
+            .object();
+    }
 
 private slots:
     // The character-set cases of the html5lib test suite: `#data` is the start of a document,
@@ -51,6 +87,87 @@ private slots:
         QFETCH(QByteArray, document);
         QFETCH(QByteArray, expected);
         QCOMPARE(bytesOf(htmlEncoding(view(document))).toLower(), expected.toLower());
+    }
+
+    // Every label the web knows, and the encoding a browser takes it for (null: the replacement
+    // encoding).
+    void labels_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("expected");
+        const QJsonObject labels = decodingCaseLabels();
+        if (labels.isEmpty())
+            QSKIP("../shared holds no labels of decoding cases");
+        for (auto label = labels.begin(); label != labels.end(); ++label)
+            QTest::newRow(qPrintable(label.key()))
+                << label.key() << (label->isNull() ? QStringLiteral("replacement") : label->toString());
+    }
+
+    void labels()
+    {
+        QFETCH(QString, label);
+        QFETCH(QString, expected);
+        QCOMPARE(QString::fromStdString(encodingNameForLabel(label.toStdString())).toLower(), expected);
+        // Letter case and the whitespace around it count for nothing.
+        const QString padded = QStringLiteral(" \t") + label.toUpper() + QStringLiteral("\n");
+        QCOMPARE(QString::fromStdString(encodingNameForLabel(padded.toStdString())).toLower(), expected);
+    }
+
+    // The text a browser's decoder gives for bytes of every encoding: whole index tables, what
+    // an invalid byte or pair becomes, which byte after an error is read again, what input cut
+    // short ends with. Each encoding is reached through a label that names it.
+    void decodesAsTheBrowser_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("expected");
+        const QJsonObject labels = decodingCaseLabels();
+        const QDir dir(test::sharedDir() + QStringLiteral("/conformance/whatwg-decode/cases"));
+        const QStringList files = dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+        if (files.isEmpty())
+            QSKIP("../shared holds no decoding cases");
+        for (const QString& file : files) {
+            const QJsonObject content = QJsonDocument::fromJson(test::readAll(dir.filePath(file))).object();
+            const QString encoding = content[QStringLiteral("encoding")].toString();
+            QString label;
+            for (auto entry = labels.begin(); entry != labels.end() && label.isEmpty(); ++entry) {
+                const QString named = entry->isNull() ? QStringLiteral("replacement") : entry->toString();
+                if (named == encoding)
+                    label = entry.key();
+            }
+            QVERIFY2(!label.isEmpty(), qPrintable(encoding));
+            const QJsonArray cases = content[QStringLiteral("cases")].toArray();
+            QVERIFY2(!cases.isEmpty(), qPrintable(file));
+            for (const QJsonValue& decodingCase : cases) {
+                const QJsonObject fields = decodingCase.toObject();
+                QTest::addRow("%s: %s", qPrintable(encoding),
+                              qPrintable(fields[QStringLiteral("what")].toString()))
+                    << QByteArray::fromHex(fields[QStringLiteral("bytes")].toString().toLatin1()) << label
+                    << fields[QStringLiteral("text")].toString();
+            }
+        }
+    }
+
+    void decodesAsTheBrowser()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, label);
+        QFETCH(QString, expected);
+        const std::string encoding = encodingNameForLabel(label.toStdString());
+        QVERIFY(!encoding.empty());
+        const std::string text = decodeHtmlAs(view(bytes), encoding);
+        const QString actual = QString::fromStdString(text);
+        if (actual != expected) {
+            // The first character that differs, not the whole text of a few thousand.
+            qsizetype at = 0;
+            while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+                ++at;
+            QFAIL(qPrintable(QStringLiteral("at %1 of %2: U+%3 where the browser has U+%4")
+                                 .arg(at)
+                                 .arg(expected.size())
+                                 .arg(at < actual.size() ? actual[at].unicode() : 0, 4, 16, QChar('0'))
+                                 .arg(at < expected.size() ? expected[at].unicode() : 0, 4, 16, QChar('0'))));
+        }
     }
 
     void sniffing_data()
@@ -103,6 +220,40 @@ private slots:
             << QByteArray("<?xml version=\"1.0\" encoding=\"koi8-r\"?><html>") << QByteArray("KOI8-R");
         QTest::newRow("UTF-16LE XML declaration without byte-order mark")
             << QByteArray("<\0?\0x\0m\0l\0", 10) << QByteArray("UTF-16LE");
+
+        // Read as what they hold where a browser garbles them.
+        const QByteArray page = "\r\n<!DOCTYPE html><html><head><title>Prices</title></head><body>";
+        QTest::newRow("UTF-16LE markup without byte-order mark")
+            << utf16(page, false) << QByteArray("UTF-16LE");
+        QTest::newRow("UTF-16BE markup without byte-order mark")
+            << utf16(page, true) << QByteArray("UTF-16BE");
+        QTest::newRow("UTF-16 of four characters") << utf16("<p>x", false) << QByteArray("UTF-16LE");
+        QTest::newRow("UTF-16 of three characters is too short")
+            << utf16("<p>", false) << QByteArray("windows-1252");
+        QTest::newRow("UTF-16 markup with a meta naming another encoding")
+            << utf16("<meta charset=koi8-r><p>", false) << QByteArray("UTF-16LE");
+        QTest::newRow("NULs between letters that are no markup")
+            << utf16("Prices of the day", false) << QByteArray("windows-1252");
+        QTest::newRow("UTF-16 with a character beyond ASCII at its start")
+            << utf16("<p>Preise f", false) + QByteArray("\xFC\0", 2) + utf16("r heute", false)
+            << QByteArray("windows-1252");
+        QTest::newRow("NULs in one place only")
+            << QByteArray("<\0p\0>\0xy</p>", 12) << QByteArray("windows-1252");
+
+        const QByteArray sentence = "<p>Grüße aus Köln und Zürich.</p>"; // four characters beyond ASCII
+        const QByteArray accented = sentence.repeated(4);
+        QTest::newRow("UTF-8 with one stray Latin-1 byte") << accented + "caf\xE9" << QByteArray("UTF-8");
+        QTest::newRow("UTF-8 with eight stray bytes among enough valid ones")
+            << accented.repeated(8) + QByteArray(8, '\xE9') << QByteArray("UTF-8");
+        QTest::newRow("UTF-8 with nine stray bytes")
+            << accented.repeated(9) + QByteArray(9, '\xE9') << QByteArray("windows-1252");
+        QTest::newRow("UTF-8 with fewer than 16 valid characters a stray byte")
+            << sentence.repeated(3) + "<p>Grüße aus Köln</p>caf\xE9" << QByteArray("windows-1252");
+        QTest::newRow("UTF-8 cut at the end inside a character") << accented + "\xC3" << QByteArray("UTF-8");
+        QTest::newRow("Shift_JIS without a declaration")
+            << QByteArray("<p>\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67</p>")
+                   .repeated(8)
+            << QByteArray("windows-1252");
     }
 
     void sniffing()
@@ -152,6 +303,14 @@ private slots:
             << QByteArray("<meta charset=cp1251>\xC6") << QStringLiteral("<meta charset=cp1251>Ж");
         QTest::newRow("replacement") << QByteArray("<meta charset=iso-2022-kr>abc")
                                      << QStringLiteral("\uFFFD");
+        const QByteArray markup = "<p>Price of the day:</p><p>today ";
+        QTest::newRow("UTF-16LE without byte-order mark")
+            << utf16(markup, false) + QByteArray("\xAC\x20", 2) << QString::fromLatin1(markup) + "€";
+        QTest::newRow("UTF-16BE without byte-order mark")
+            << utf16(markup, true) + QByteArray("\x20\xAC", 2) << QString::fromLatin1(markup) + "€";
+        QTest::newRow("UTF-8 but for a stray byte")
+            << QByteArray("<p>Grüße aus Köln und Zürich.</p>").repeated(8) + "caf\xE9 \xC3"
+            << QStringLiteral("<p>Grüße aus Köln und Zürich.</p>").repeated(8) + "caf\uFFFD \uFFFD";
         QTest::newRow("output longer than input")
             << QByteArray("<meta charset=windows-874>") + QByteArray(100000, '\xA1')
             << QStringLiteral("<meta charset=windows-874>") + QString(100000, QChar(0x0E01));
@@ -238,17 +397,31 @@ private slots:
             << "<div>d</div>" + latin2Meta + latinTable << latin2Csv;
     }
 
-    void lateMetaAsTheBrowserReadsIt()
+    void lateMetaAsTheBrowserReadsIt() { convertsTo(); }
+
+    // Pages a browser garbles although what they hold is plain, converted by the batch command.
+    void undeclaredPagesReadAsWritten_data()
     {
-        QFETCH(QByteArray, document);
-        QFETCH(QByteArray, csv);
-        QTemporaryDir folder;
-        test::writeFile(folder.filePath(QStringLiteral("page.html")), document);
-        const test::ProcessResult result = test::runCli({QStringLiteral("page.html")}, folder.path());
-        QCOMPARE(result.standardError, QString());
-        QCOMPARE(result.exitCode, 0);
-        QCOMPARE(test::readAll(folder.filePath(QStringLiteral("page_1.csv"))), csv);
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QByteArray>("csv");
+        const QByteArray table =
+            "<!DOCTYPE html>\n<table><tr><td>Preis</td><td>12 \xE2\x82\xAC</td></tr></table>\n";
+        QByteArray utf16le, utf16be;
+        for (const QChar c : QString::fromUtf8(table)) {
+            utf16le += QByteArray(1, char(c.unicode() & 0xFF)) + char(c.unicode() >> 8);
+            utf16be += QByteArray(1, char(c.unicode() >> 8)) + char(c.unicode() & 0xFF);
+        }
+        QTest::newRow("UTF-16LE without byte-order mark") << utf16le << QByteArray("Preis,12 €\r\n");
+        QTest::newRow("UTF-16BE without byte-order mark") << utf16be << QByteArray("Preis,12 €\r\n");
+        QTest::newRow("UTF-8 with a stray Latin-1 byte")
+            << "<table><tr><td>Grüße aus Köln und Zürich</td><td>caf\xE9</td></tr>\n" +
+                   QByteArray("<tr><td>Grüße aus Köln und Zürich</td><td>ok</td></tr>\n").repeated(4) +
+                   "</table>"
+            << "Grüße aus Köln und Zürich,caf\uFFFD\r\n" +
+                   QByteArray("Grüße aus Köln und Zürich,ok\r\n").repeated(4);
     }
+
+    void undeclaredPagesReadAsWritten() { convertsTo(); }
 
     void validUtf8PassesUnchanged()
     {

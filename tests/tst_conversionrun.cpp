@@ -500,6 +500,27 @@ private slots:
         QCOMPARE(fixture.view.messages, QStringList{QStringLiteral("Done.")});
     }
 
+    // An output whose earlier text was kept when its rewriting was stopped is reported at the
+    // next run and left as it is, with its copy; the run goes on.
+    void anOutputsKeptOldTextIsReportedAndLeftAlone()
+    {
+        RunFixture fixture;
+        fixture.addInput(QStringLiteral("kept.htm"));
+        fixture.addInput(QStringLiteral("good.htm"));
+        const QString output = fixture.pathOf(QStringLiteral("kept_1.csv"));
+        test::writeFile(output, "half");
+        test::writeFile(output + QStringLiteral(".orvello-old"), "old");
+        fixture.run.PushButton2_Click();
+        QCOMPARE(fixture.reporter.reports.size(), 1);
+        QCOMPARE(fixture.reporter.reports[0].line, 110);
+        QVERIFY2(fixture.reporter.reports[0].description.contains(output + QStringLiteral(".orvello-old")),
+                 qPrintable(fixture.reporter.reports[0].description));
+        QCOMPARE(test::readAll(output), QByteArray("half"));
+        QCOMPARE(test::readAll(output + QStringLiteral(".orvello-old")), QByteArray("old"));
+        QCOMPARE(test::readAll(fixture.pathOf(QStringLiteral("good_1.csv"))), QByteArray("a,b\r\n"));
+        QCOMPARE(fixture.view.messages, QStringList{QStringLiteral("Done.")});
+    }
+
     // The files load ahead as the list stands at the start; the user then drags the last entry
     // up to second place. Each entry is converted at its turn, as the list stands then, from the
     // file loaded ahead under its path.

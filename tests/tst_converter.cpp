@@ -1,7 +1,6 @@
 #include "converter.h"
 #include "eventpump.h"
 #include "fakedocuments.h"
-#include "filedescriptor.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -9,17 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <atomic>
-#include <chrono>
 #include <clocale>
-#include <condition_variable>
 #include <csignal>
-#include <fcntl.h>
-#include <mutex>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace orvello;
@@ -53,55 +45,12 @@ public:
     QList<QThread*> threads;
 };
 
-// The user closes the window once a table is being written into `pipe` (a FIFO, whose reader is
-// given): the event loop's next pass throws ProgramClosing, and the pipe is drained from then on,
-// so that the table under way can be written. Should the closing never come (a writing that holds
-// the caller's thread), the pipe is drained after a while, so that the test fails instead of
-// hanging.
-class ClosingWhenPipeFills : public EventPump
+// The user closes the window at the event loop's first turn.
+class ClosingAtOnce : public EventPump
 {
 public:
-    explicit ClosingWhenPipeFills(int pipe) : m_pipe(pipe)
-    {
-        m_drainer = std::thread([this] {
-            {
-                std::unique_lock lock(m_mutex);
-                m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_closing; });
-            }
-            char buffer[65536];
-            for (ssize_t got;
-                 (got = ::read(m_pipe, buffer, sizeof buffer)) != 0;) { // 0: the writer closed it
-                if (got > 0)
-                    drained += static_cast<std::size_t>(got);
-                else
-                    std::this_thread::yield();
-            }
-        });
-    }
-    ~ClosingWhenPipeFills() override { m_drainer.join(); }
-
-    void processPendingEvents() override
-    {
-        pollfd waiting{m_pipe, POLLIN, 0};
-        if (::poll(&waiting, 1, 0) != 1 || !(waiting.revents & POLLIN))
-            return; // the table has not begun yet
-        {
-            const std::lock_guard lock(m_mutex);
-            m_closing = true;
-        }
-        m_changed.notify_all();
-        throw ProgramClosing();
-    }
+    void processPendingEvents() override { throw ProgramClosing(); }
     void waitForEvents() override {}
-
-    std::atomic<std::size_t> drained{0};
-
-private:
-    const int m_pipe;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_closing = false;
-    std::thread m_drainer;
 };
 
 } // namespace
@@ -476,29 +425,28 @@ private slots:
         QCOMPARE(test::readAll(engine.base() + QStringLiteral("_2.csv")), QByteArray("b\r\n"));
     }
 
-    // Closing the window while a table is written: the table under way is written whole, and the
-    // closing leaves the converter only once the writing has stopped.
+    // Closing the window while tables are written: the table under way is written whole, the
+    // writing stops before the next one, and the closing leaves the converter only once the
+    // writing has stopped.
     void closingWhileATableIsWrittenLeavesItWhole()
     {
         EngineFixture engine;
-        const QString pipePath = engine.base() + QStringLiteral("_2.csv");
-        QCOMPARE(::mkfifo(QFile::encodeName(pipePath).constData(), 0600), 0);
-        const FileDescriptor pipe(::open(QFile::encodeName(pipePath).constData(), O_RDONLY | O_NONBLOCK));
-        QVERIFY(pipe.isOpen());
-        const std::size_t pipeCapacity = static_cast<std::size_t>(::fcntl(pipe.get(), F_GETPIPE_SZ));
-        // Far more than the pipe holds: the writing waits for its reader.
-        const std::string longCell(16 * pipeCapacity, 'x');
-        const std::size_t tableBytes = longCell.size() + 2;
-        std::optional<ClosingWhenPipeFills> events(std::in_place, pipe.get());
-        Converter converter(engine.documents, engine.reporter, *events);
-        engine.documents.files.insert(engine.input(), {test::tableSetOf({{{"a"}}, {{longCell}}})});
+        // Far more than can be written before the event loop's first turn, a few milliseconds in.
+        const std::string cell(2 << 20, 'x');
+        const std::vector<FakeTable> tables(64, FakeTable{{cell}});
+        ClosingAtOnce events;
+        Converter converter(engine.documents, engine.reporter, events);
+        engine.documents.files.insert(engine.input(), {test::tableSetOf(tables)});
 
         QVERIFY_THROWS_EXCEPTION(
             ProgramClosing, converter.ConvertKestrin(engine.input(), engine.base(), QStringLiteral(",")));
-        // All of it went into the pipe; some of it may still be there, or on its way to the reader.
-        QVERIFY(events->drained + 2 * pipeCapacity >= tableBytes);
-        events.reset(); // the reader has read to the end
-        QCOMPARE(csvFilesIn(engine.folder.path()), (CsvFiles{{"report_1.csv", "a\r\n"}}));
+        // Some tables, perhaps none, each whole; not all.
+        const CsvFiles written = csvFilesIn(engine.folder.path());
+        QVERIFY(written.size() < qsizetype(tables.size()));
+        CsvFiles whole;
+        for (qsizetype table = 1; table <= written.size(); ++table)
+            whole.insert(QStringLiteral("report_%1.csv").arg(table), test::bytesOf(cell) + "\r\n");
+        QCOMPARE(written, whole);
         QCOMPARE(engine.reporter.reports.size(), 0);
     }
 

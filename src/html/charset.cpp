@@ -1,89 +1,86 @@
 #include "charset.h"
 
 #include "asciicase.h"
-#include "icuconvert.h"
+#include "encodingstandard.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <stdexcept>
-#include <unicode/ucnv_cb.h>
 #include <vector>
 
 namespace orvello {
 
 namespace {
 
-// A character set of the web's Encoding standard: its name, the ICU converter that decodes it
-// (null where ours is special) and the labels that name it, as the standard lists them.
+// A character set of the web's Encoding standard: its name and the labels that name it, as the
+// standard lists them.
 struct Encoding
 {
     std::string_view name;
-    const char* converter;
     std::string_view labels; // separated by single spaces
 };
 
 constexpr std::array<Encoding, 40> encodings{{
-    {"UTF-8", "UTF-8", "unicode-1-1-utf-8 unicode11utf8 unicode20utf8 utf-8 utf8 x-unicode20utf8"},
-    {"IBM866", "ibm-866", "866 cp866 csibm866 ibm866"},
-    {"ISO-8859-2", "ISO-8859-2",
+    {"UTF-8", "unicode-1-1-utf-8 unicode11utf8 unicode20utf8 utf-8 utf8 x-unicode20utf8"},
+    {"IBM866", "866 cp866 csibm866 ibm866"},
+    {"ISO-8859-2",
      "csisolatin2 iso-8859-2 iso-ir-101 iso8859-2 iso88592 iso_8859-2 iso_8859-2:1987 l2 latin2"},
-    {"ISO-8859-3", "ISO-8859-3",
+    {"ISO-8859-3",
      "csisolatin3 iso-8859-3 iso-ir-109 iso8859-3 iso88593 iso_8859-3 iso_8859-3:1988 l3 latin3"},
-    {"ISO-8859-4", "ISO-8859-4",
+    {"ISO-8859-4",
      "csisolatin4 iso-8859-4 iso-ir-110 iso8859-4 iso88594 iso_8859-4 iso_8859-4:1988 l4 latin4"},
-    {"ISO-8859-5", "ISO-8859-5",
+    {"ISO-8859-5",
      "csisolatincyrillic cyrillic iso-8859-5 iso-ir-144 iso8859-5 iso88595 iso_8859-5 iso_8859-5:1988"},
-    {"ISO-8859-6", "ISO-8859-6",
+    {"ISO-8859-6",
      "arabic asmo-708 csiso88596e csiso88596i csisolatinarabic ecma-114 iso-8859-6 iso-8859-6-e "
      "iso-8859-6-i iso-ir-127 iso8859-6 iso88596 iso_8859-6 iso_8859-6:1987"},
-    {"ISO-8859-7", "ISO-8859-7",
-     "csisolatingreek ecma-118 elot_928 greek greek8 iso-8859-7 iso-ir-126 iso8859-7 iso88597 "
-     "iso_8859-7 iso_8859-7:1987 sun_eu_greek"},
-    {"ISO-8859-8", "ISO-8859-8",
+    {"ISO-8859-7", "csisolatingreek ecma-118 elot_928 greek greek8 iso-8859-7 iso-ir-126 iso8859-7 iso88597 "
+                   "iso_8859-7 iso_8859-7:1987 sun_eu_greek"},
+    {"ISO-8859-8",
      "csiso88598e csisolatinhebrew hebrew iso-8859-8 iso-8859-8-e iso-ir-138 iso8859-8 iso88598 "
      "iso_8859-8 iso_8859-8:1988 visual"},
-    {"ISO-8859-8-I", "ISO-8859-8", "csiso88598i iso-8859-8-i logical"},
-    {"ISO-8859-10", "ISO-8859-10", "csisolatin6 iso-8859-10 iso-ir-157 iso8859-10 iso885910 l6 latin6"},
-    {"ISO-8859-13", "ISO-8859-13", "iso-8859-13 iso8859-13 iso885913"},
-    {"ISO-8859-14", "ISO-8859-14", "iso-8859-14 iso8859-14 iso885914"},
-    {"ISO-8859-15", "ISO-8859-15", "csisolatin9 iso-8859-15 iso8859-15 iso885915 iso_8859-15 l9"},
-    {"ISO-8859-16", nullptr, "iso-8859-16"}, // ICU's data lacks it: decoded from our own table
-    {"KOI8-R", "KOI8-R", "cskoi8r koi koi8 koi8-r koi8_r"},
-    {"KOI8-U", "KOI8-U", "koi8-ru koi8-u"},
-    {"macintosh", "macintosh", "csmacintosh mac macintosh x-mac-roman"},
-    {"windows-874", "windows-874", "dos-874 iso-8859-11 iso8859-11 iso885911 tis-620 windows-874"},
-    {"windows-1250", "windows-1250", "cp1250 windows-1250 x-cp1250"},
-    {"windows-1251", "windows-1251", "cp1251 windows-1251 x-cp1251"},
-    {"windows-1252", "windows-1252",
+    {"ISO-8859-8-I", "csiso88598i iso-8859-8-i logical"},
+    {"ISO-8859-10", "csisolatin6 iso-8859-10 iso-ir-157 iso8859-10 iso885910 l6 latin6"},
+    {"ISO-8859-13", "iso-8859-13 iso8859-13 iso885913"},
+    {"ISO-8859-14", "iso-8859-14 iso8859-14 iso885914"},
+    {"ISO-8859-15", "csisolatin9 iso-8859-15 iso8859-15 iso885915 iso_8859-15 l9"},
+    {"ISO-8859-16", "iso-8859-16"},
+    {"KOI8-R", "cskoi8r koi koi8 koi8-r koi8_r"},
+    {"KOI8-U", "koi8-ru koi8-u"},
+    {"macintosh", "csmacintosh mac macintosh x-mac-roman"},
+    {"windows-874", "dos-874 iso-8859-11 iso8859-11 iso885911 tis-620 windows-874"},
+    {"windows-1250", "cp1250 windows-1250 x-cp1250"},
+    {"windows-1251", "cp1251 windows-1251 x-cp1251"},
+    {"windows-1252",
      "ansi_x3.4-1968 ascii cp1252 cp819 csisolatin1 ibm819 iso-8859-1 iso-ir-100 iso8859-1 iso88591 "
      "iso_8859-1 iso_8859-1:1987 l1 latin1 us-ascii windows-1252 x-cp1252"},
-    {"windows-1253", "windows-1253", "cp1253 windows-1253 x-cp1253"},
-    {"windows-1254", "windows-1254",
+    {"windows-1253", "cp1253 windows-1253 x-cp1253"},
+    {"windows-1254",
      "cp1254 csisolatin5 iso-8859-9 iso-ir-148 iso8859-9 iso88599 iso_8859-9 iso_8859-9:1989 l5 latin5 "
      "windows-1254 x-cp1254"},
-    {"windows-1255", "windows-1255", "cp1255 windows-1255 x-cp1255"},
-    {"windows-1256", "windows-1256", "cp1256 windows-1256 x-cp1256"},
-    {"windows-1257", "windows-1257", "cp1257 windows-1257 x-cp1257"},
-    {"windows-1258", "windows-1258", "cp1258 windows-1258 x-cp1258"},
-    {"x-mac-cyrillic", "x-mac-cyrillic", "x-mac-cyrillic x-mac-ukrainian"},
-    // The web's GBK decoder is the gb18030 one.
-    {"GBK", "gb18030", "chinese csgb2312 csiso58gb231280 gb2312 gb_2312 gb_2312-80 gbk iso-ir-58 x-gbk"},
-    {"gb18030", "gb18030", "gb18030"},
-    {"Big5", "Big5-HKSCS", "big5 big5-hkscs cn-big5 csbig5 x-x-big5"},
-    {"EUC-JP", "EUC-JP", "cseucpkdfmtjapanese euc-jp x-euc-jp"},
-    {"ISO-2022-JP", "ISO-2022-JP", "csiso2022jp iso-2022-jp"},
-    {"Shift_JIS", "windows-31j", "csshiftjis ms932 ms_kanji shift-jis shift_jis sjis windows-31j x-sjis"},
-    {"EUC-KR", "windows-949",
+    {"windows-1255", "cp1255 windows-1255 x-cp1255"},
+    {"windows-1256", "cp1256 windows-1256 x-cp1256"},
+    {"windows-1257", "cp1257 windows-1257 x-cp1257"},
+    {"windows-1258", "cp1258 windows-1258 x-cp1258"},
+    {"x-mac-cyrillic", "x-mac-cyrillic x-mac-ukrainian"},
+    {"GBK", "chinese csgb2312 csiso58gb231280 gb2312 gb_2312 gb_2312-80 gbk iso-ir-58 x-gbk"},
+    {"gb18030", "gb18030"},
+    {"Big5", "big5 big5-hkscs cn-big5 csbig5 x-x-big5"},
+    {"EUC-JP", "cseucpkdfmtjapanese euc-jp x-euc-jp"},
+    {"ISO-2022-JP", "csiso2022jp iso-2022-jp"},
+    {"Shift_JIS", "csshiftjis ms932 ms_kanji shift-jis shift_jis sjis windows-31j x-sjis"},
+    {"EUC-KR",
      "cseuckr csksc56011987 euc-kr iso-ir-149 korean ks_c_5601-1987 ks_c_5601-1989 ksc5601 ksc_5601 "
      "windows-949"},
     // Encodings that are unsafe on the web: their whole content reads as one U+FFFD.
-    {"replacement", nullptr, "csiso2022kr hz-gb-2312 iso-2022-cn iso-2022-cn-ext iso-2022-kr replacement"},
-    {"UTF-16BE", "UTF-16BE", "unicodefffe utf-16be"},
-    {"UTF-16LE", "UTF-16LE", "csunicode iso-10646-ucs-2 ucs-2 unicode unicodefeff utf-16 utf-16le"},
-    {"x-user-defined", nullptr, "x-user-defined"}, // only ever declared, and then read as windows-1252
+    {"replacement", "csiso2022kr hz-gb-2312 iso-2022-cn iso-2022-cn-ext iso-2022-kr replacement"},
+    {"UTF-16BE", "unicodefffe utf-16be"},
+    {"UTF-16LE", "csunicode iso-10646-ucs-2 ucs-2 unicode unicodefeff utf-16 utf-16le"},
+    {"x-user-defined", "x-user-defined"}, // only ever declared, and then read as windows-1252
 }};
 
 constexpr const Encoding& encodingNamed(std::string_view name)
@@ -99,8 +96,8 @@ constexpr const Encoding& utf8 = encodingNamed("UTF-8");
 constexpr const Encoding& windows1252 = encodingNamed("windows-1252");
 constexpr const Encoding& utf16be = encodingNamed("UTF-16BE");
 constexpr const Encoding& utf16le = encodingNamed("UTF-16LE");
-constexpr const Encoding& iso885916 = encodingNamed("ISO-8859-16");
-constexpr const Encoding& replacement = encodingNamed("replacement");
+constexpr const Encoding& gbk = encodingNamed("GBK");
+constexpr const Encoding& gb18030 = encodingNamed("gb18030");
 constexpr const Encoding& userDefined = encodingNamed("x-user-defined");
 
 bool isAsciiWhitespace(char c)
@@ -410,19 +407,20 @@ const Encoding* xmlDeclarationEncoding(std::string_view bytes)
     return declaredEncoding(encodingForLabel(label));
 }
 
-enum class Utf8Form
+// What bytes hold as UTF-8: how many characters beyond ASCII, and how many bytes begin no valid
+// sequence (each such byte counts once). The count of invalid bytes stops at a limit: the scan
+// ends there.
+struct Utf8Census
 {
-    Ascii,
-    Utf8,
-    Invalid
+    std::size_t multiByte = 0;
+    std::size_t invalid = 0;
 };
 
-// Whether the bytes are pure ASCII, other valid UTF-8, or not UTF-8 at all.
-Utf8Form utf8Form(std::string_view bytes)
+Utf8Census utf8Census(std::string_view bytes, std::size_t invalidLimit)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const unsigned char* const end = p + bytes.size();
-    bool ascii = true;
+    Utf8Census census;
     while (p < end) {
         if (end - p >= 8) { // whole words of ASCII at a time
             std::uint64_t word;
@@ -437,7 +435,6 @@ Utf8Form utf8Form(std::string_view bytes)
             ++p;
             continue;
         }
-        ascii = false;
         // The first continuation byte's range depends on the lead byte; the others are 80..BF.
         int length = 0;
         unsigned char low = 0x80, high = 0xBF;
@@ -451,18 +448,78 @@ Utf8Form utf8Form(std::string_view bytes)
             length = 4;
             low = lead == 0xF0 ? 0x90 : 0x80;
             high = lead == 0xF4 ? 0x8F : 0xBF;
+        }
+        bool valid = length > 0 && end - p >= length && p[1] >= low && p[1] <= high;
+        for (int i = 2; valid && i < length; ++i)
+            valid = p[i] >= 0x80 && p[i] <= 0xBF;
+        if (valid) {
+            ++census.multiByte;
+            p += length;
         } else {
-            return Utf8Form::Invalid;
+            if (++census.invalid > invalidLimit)
+                return census;
+            ++p;
         }
-        if (end - p < length || p[1] < low || p[1] > high)
-            return Utf8Form::Invalid;
-        for (int i = 2; i < length; ++i) {
-            if (p[i] < 0x80 || p[i] > 0xBF)
-                return Utf8Form::Invalid;
-        }
-        p += length;
     }
-    return ascii ? Utf8Form::Ascii : Utf8Form::Utf8;
+    return census;
+}
+
+enum class Utf8Form
+{
+    Ascii,
+    Utf8,
+    Invalid
+};
+
+// Whether the bytes are pure ASCII, other valid UTF-8, or not UTF-8 at all.
+Utf8Form utf8Form(std::string_view bytes)
+{
+    const Utf8Census census = utf8Census(bytes, 0);
+    if (census.invalid > 0)
+        return Utf8Form::Invalid;
+    return census.multiByte > 0 ? Utf8Form::Utf8 : Utf8Form::Ascii;
+}
+
+// Whether bytes without a declaration that are not wholly UTF-8 are still UTF-8 but for a few
+// stray bytes, such as a Latin-1 letter pasted into a UTF-8 page: at most MostlyUtf8MaxInvalid
+// bytes that begin no valid sequence, and at least MostlyUtf8ValidPerInvalid valid characters
+// beyond ASCII for each of them. Text in a legacy encoding (Latin-1, Shift_JIS, GBK, EUC-*) makes
+// far more invalid sequences than chance valid ones, so it never passes.
+constexpr std::size_t MostlyUtf8MaxInvalid = 8;
+constexpr std::size_t MostlyUtf8ValidPerInvalid = 16;
+
+bool isMostlyUtf8(std::string_view bytes)
+{
+    const Utf8Census census = utf8Census(bytes, MostlyUtf8MaxInvalid);
+    return census.invalid <= MostlyUtf8MaxInvalid &&
+           census.multiByte >= census.invalid * MostlyUtf8ValidPerInvalid;
+}
+
+// A UTF-16 file without a byte-order mark: its start (up to Utf16SniffLength bytes, at least
+// four characters) is ASCII markup with every other byte NUL, its first non-blank character
+// `<`. Which half is NUL tells the byte order.
+constexpr std::size_t Utf16SniffLength = 64;
+
+const Encoding* utf16WithoutByteOrderMark(std::string_view bytes)
+{
+    const std::size_t length = std::min(bytes.size(), Utf16SniffLength) & ~std::size_t(1);
+    if (length < 8)
+        return nullptr;
+    const auto isMarkup = [](unsigned char c) { return (c >= 0x20 && c < 0x7F) || isAsciiWhitespace(c); };
+    for (const Encoding* encoding : {&utf16le, &utf16be}) {
+        const std::size_t low = encoding == &utf16le ? 0 : 1;
+        bool markup = true;
+        char first = 0;
+        for (std::size_t i = 0; markup && i < length; i += 2) {
+            const char c = bytes[i + low];
+            markup = isMarkup(static_cast<unsigned char>(c)) && bytes[i + 1 - low] == '\0';
+            if (!first && !isAsciiWhitespace(c))
+                first = c;
+        }
+        if (markup && first == '<')
+            return encoding;
+    }
+    return nullptr;
 }
 
 // Whether the bytes hold the start of a `<meta` tag, in any letter case.
@@ -499,6 +556,10 @@ Sniffed sniff(std::string_view bytes)
         return {&utf16le};
     if (bytes.starts_with(std::string_view("\0<\0?\0x", 6)))
         return {&utf16be};
+    // Here browsers read bytes as ASCII-compatible and a UTF-16 page turns into garbage without a
+    // single table; it is read as what it plainly is.
+    if (const Encoding* encoding = utf16WithoutByteOrderMark(bytes))
+        return {encoding};
     MetaScan prescan(bytes);
     if (const Encoding* declared = prescan.run())
         return {declared};
@@ -508,90 +569,82 @@ Sniffed sniff(std::string_view bytes)
     const std::size_t unread = prescan.unreadFrom();
     const bool metaMayDecide = holdsMetaTag(bytes.substr(unread - std::min<std::size_t>(unread, 4)));
     // Browsers fall back to windows-1252 here; a file that holds UTF-8 and nothing else was
-    // almost surely written as UTF-8, so it is read so. Pure ASCII reads the same either way.
-    if (utf8Form(bytes) == Utf8Form::Utf8)
+    // almost surely written as UTF-8, so it is read so. Pure ASCII reads the same either way. So
+    // is a file that is UTF-8 but for a few stray bytes, which become U+FFFD, where a browser's
+    // guess would garble every other character beyond ASCII in it.
+    switch (utf8Form(bytes)) {
+    case Utf8Form::Utf8:
         return {&utf8, 0, true, metaMayDecide};
+    case Utf8Form::Invalid:
+        if (isMostlyUtf8(bytes))
+            return {&utf8, 0, false, metaMayDecide};
+        break;
+    case Utf8Form::Ascii:
+        break;
+    }
     return {&windows1252, 0, false, metaMayDecide};
 }
 
-// Bytes the decoder cannot read become U+FFFD, as in a browser (ICU's own substitute can be
-// U+001A).
-void substituteReplacementCharacter(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
-                                    UConverterCallbackReason reason, UErrorCode* status)
+struct DecoderFree
 {
-    if (reason > UCNV_IRREGULAR)
-        return;
-    *status = U_ZERO_ERROR;
-    const UChar replacementCharacter = 0xFFFD;
-    ucnv_cbToUWriteUChars(args, &replacementCharacter, 1, 0, status);
-}
+    void operator()(OrvelloDecoder* decoder) const { orvello_decoder_free(decoder); }
+};
 
-Converter openDecoder(const Encoding& encoding)
+// GB18030-2022 moved 18 characters of the two-byte table off the private-use code points the
+// 2005 edition gave them (the vertical punctuation forms and eight CJK characters, which Unicode
+// has encoded since), and browsers' gb18030 and GBK decoders now follow it. The decoder library
+// still gives the old code points; as the library gives them for nothing else, they are
+// exchanged in its output.
+struct ChangedCharacter
 {
-    Converter decoder = openConverter(encoding.converter);
-    if (!decoder)
-        throw std::runtime_error("No converter for " + std::string(encoding.name));
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_setToUCallBack(decoder.get(), substituteReplacementCharacter, nullptr, nullptr, nullptr, &status);
-    return decoder;
+    char16_t old;
+    char16_t now;
+};
+constexpr std::array<ChangedCharacter, 18> gb18030Changes{{
+    {0xE78D, 0xFE10},
+    {0xE78E, 0xFE12},
+    {0xE78F, 0xFE11},
+    {0xE790, 0xFE13},
+    {0xE791, 0xFE14},
+    {0xE792, 0xFE15},
+    {0xE793, 0xFE16},
+    {0xE794, 0xFE17},
+    {0xE795, 0xFE18},
+    {0xE796, 0xFE19},
+    {0xE81E, 0x9FB4},
+    {0xE826, 0x9FB5},
+    {0xE82B, 0x9FB6},
+    {0xE82C, 0x9FB7},
+    {0xE832, 0x9FB8},
+    {0xE843, 0x9FB9},
+    {0xE854, 0x9FBA},
+    {0xE864, 0x9FBB},
+}};
+
+void applyGb18030Changes(std::string& text)
+{
+    // Every old and new code point is three bytes long in UTF-8; the old ones begin with EE.
+    for (std::size_t at = text.find('\xEE'); at != std::string::npos && at + 2 < text.size();
+         at = text.find('\xEE', at + 1)) {
+        const auto second = static_cast<unsigned char>(text[at + 1]);
+        const auto third = static_cast<unsigned char>(text[at + 2]);
+        const char16_t character = 0xE000 | ((second & 0x3F) << 6) | (third & 0x3F);
+        for (const ChangedCharacter& change : gb18030Changes) {
+            if (change.old == character) {
+                text[at] = static_cast<char>(0xE0 | (change.now >> 12));
+                text[at + 1] = static_cast<char>(0x80 | ((change.now >> 6) & 0x3F));
+                text[at + 2] = static_cast<char>(0x80 | (change.now & 0x3F));
+                break;
+            }
+        }
+    }
 }
 
 // The characters bytes 0x80 to 0xFF stand for in a single-byte encoding.
 using UpperHalf = std::array<char16_t, 128>;
 
-constexpr UpperHalf iso885916UpperHalf{
-    0x0080, 0x0081, 0x0082, 0x0083, 0x0084, 0x0085, 0x0086, 0x0087, 0x0088, 0x0089, 0x008A, 0x008B, 0x008C,
-    0x008D, 0x008E, 0x008F, 0x0090, 0x0091, 0x0092, 0x0093, 0x0094, 0x0095, 0x0096, 0x0097, 0x0098, 0x0099,
-    0x009A, 0x009B, 0x009C, 0x009D, 0x009E, 0x009F, 0x00A0, 0x0104, 0x0105, 0x0141, 0x20AC, 0x201E, 0x0160,
-    0x00A7, 0x0161, 0x00A9, 0x0218, 0x00AB, 0x0179, 0x00AD, 0x017A, 0x017B, 0x00B0, 0x00B1, 0x010C, 0x0142,
-    0x017D, 0x201D, 0x00B6, 0x00B7, 0x017E, 0x010D, 0x0219, 0x00BB, 0x0152, 0x0153, 0x0178, 0x017C, 0x00C0,
-    0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0106, 0x00C6, 0x00C7, 0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD,
-    0x00CE, 0x00CF, 0x0110, 0x0143, 0x00D2, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x015A, 0x0170, 0x00D9, 0x00DA,
-    0x00DB, 0x00DC, 0x0118, 0x021A, 0x00DF, 0x00E0, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x0107, 0x00E6, 0x00E7,
-    0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF, 0x0111, 0x0144, 0x00F2, 0x00F3, 0x00F4,
-    0x0151, 0x00F6, 0x015B, 0x0171, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x0119, 0x021B, 0x00FF};
-
-// Where ICU's tables differ from the ones browsers use.
-struct ByteMapping
-{
-    std::string_view encoding;
-    unsigned char byte;
-    char16_t character;
-};
-constexpr std::array<ByteMapping, 4> browserMappings{{
-    {"KOI8-U", 0xAE, 0x045E},
-    {"KOI8-U", 0xBE, 0x040E},
-    {"windows-1253", 0xAA, 0xFFFD},
-    {"windows-1255", 0xCA, 0x05BA},
-}};
-
-// The upper half of a single-byte encoding as browsers read it; nothing for other encodings.
-std::optional<UpperHalf> singleByteUpperHalf(const Encoding& encoding)
-{
-    if (&encoding == &iso885916)
-        return iso885916UpperHalf; // ICU's data lacks it
-    const Converter decoder = openDecoder(encoding);
-    if (ucnv_getMaxCharSize(decoder.get()) != 1)
-        return std::nullopt;
-    std::array<char, 128> bytes;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>(0x80 + i);
-    UpperHalf upperHalf;
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_toUChars(decoder.get(), upperHalf.data(), upperHalf.size(), bytes.data(), bytes.size(), &status);
-    if (U_FAILURE(status))
-        throw std::runtime_error("Cannot read the table of " + std::string(encoding.name));
-    for (char16_t& character : upperHalf) {
-        if (character >= 0xE000 && character <= 0xF8FF) // ICU's stand-ins for unassigned bytes
-            character = 0xFFFD;
-    }
-    for (const ByteMapping& mapping : browserMappings) {
-        if (mapping.encoding == encoding.name)
-            upperHalf[mapping.byte - 0x80] = mapping.character;
-    }
-    return upperHalf;
-}
-
+// Single-byte encodings are decoded here, from the decoder library's table: its own loop is
+// slower on them, as measured.
 std::string decodeSingleByte(std::string_view bytes, const UpperHalf& upperHalf)
 {
     struct Utf8Character
@@ -626,19 +679,47 @@ std::string decodeSingleByte(std::string_view bytes, const UpperHalf& upperHalf)
     return text;
 }
 
+// The bytes in UTF-8 by the web's decoder for `encoding`, every malformed sequence a U+FFFD.
+std::string decodeByTheStandard(std::string_view bytes, const Encoding& encoding)
+{
+    const std::unique_ptr<OrvelloDecoder, DecoderFree> decoder(
+        orvello_decoder_new(encoding.name.data(), encoding.name.size()));
+    if (!decoder)
+        throw std::logic_error("no decoder for " + std::string(encoding.name));
+    if (UpperHalf upperHalf;
+        orvello_single_byte_upper_half(encoding.name.data(), encoding.name.size(), upperHalf.data()))
+        return decodeSingleByte(bytes, upperHalf);
+    // Piece by piece through a buffer that stays in the processor's cache, appended to a text
+    // given room for the usual case (Shift_JIS and GBK: two bytes, three in UTF-8) that only
+    // becomes memory where it is written. Writing into the text itself would mean filling it
+    // first, and the worst case of the whole input.
+    constexpr std::size_t PieceLength = 1 << 16;
+    std::vector<char> buffer;
+    std::string text;
+    text.reserve(bytes.size() + bytes.size() / 2 + 16);
+    do {
+        const std::string_view piece = bytes.substr(0, PieceLength);
+        bytes.remove_prefix(piece.size());
+        buffer.resize(std::max(buffer.size(), orvello_decoder_max_utf8_length(decoder.get(), piece.size())));
+        std::size_t read = 0, written = 0;
+        // The buffer holds the most the piece can give: it is always read whole.
+        if (!orvello_decoder_decode(decoder.get(), piece.data(), piece.size(), buffer.data(), buffer.size(),
+                                    bytes.empty(), &read, &written))
+            throw std::logic_error("decoder output buffer too small");
+        text.append(buffer.data(), written);
+    } while (!bytes.empty());
+    if (&encoding == &gbk || &encoding == &gb18030)
+        applyGb18030Changes(text);
+    return text;
+}
+
 std::string decode(std::string_view bytes, const Sniffed& sniffed)
 {
     const std::string_view content = bytes.substr(sniffed.byteOrderMarkLength);
     const Encoding& encoding = *sniffed.encoding;
     if (&encoding == &utf8 && (sniffed.checkedValidUtf8 || utf8Form(content) != Utf8Form::Invalid))
         return std::string(content);
-    if (&encoding == &replacement)
-        return content.empty() ? std::string() : std::string("\uFFFD");
-    if (const std::optional<UpperHalf> upperHalf = singleByteUpperHalf(encoding))
-        return decodeSingleByte(content, *upperHalf);
-    const Converter decoder = openDecoder(encoding);
-    const Converter target = openConverter("UTF-8");
-    return convertText(*target, *decoder, content);
+    return decodeByTheStandard(content, encoding);
 }
 
 } // namespace
@@ -660,6 +741,12 @@ std::string encodingOfMeta(std::span<const std::pair<std::string_view, std::stri
     for (const auto& [name, value] : attributes)
         declaration.add(asciiLowerCased(name), asciiLowerCased(value));
     const Encoding* encoding = declaration.encoding();
+    return encoding ? std::string(encoding->name) : std::string();
+}
+
+std::string encodingNameForLabel(std::string_view label)
+{
+    const Encoding* encoding = encodingForLabel(label);
     return encoding ? std::string(encoding->name) : std::string();
 }
 

@@ -12,7 +12,9 @@ namespace orvello {
 // encoding the byte-order mark names, else the `<meta>` prescan of the first 1024 bytes, else an
 // XML declaration at the start. Failing all three, a browser guesses windows-1252; here bytes
 // that are valid UTF-8 are taken as UTF-8, as a file that holds UTF-8 and nothing else was almost
-// surely written so.
+// surely written so, and so are bytes that are UTF-8 but for a few stray ones (those become
+// U+FFFD). A file whose start is ASCII markup with every other byte NUL is UTF-16 without a
+// byte-order mark, which a browser would read as garbage. Decoding is the web's own (encoding_rs).
 struct HtmlReading
 {
     std::string encoding; // the WHATWG name
@@ -28,6 +30,10 @@ HtmlReading readHtmlBytes(std::string_view bytes);
 // read as the prescan reads them, and changed to as a parser changes to it: a UTF-16 one becomes
 // UTF-8, x-user-defined windows-1252. Empty when they declare none.
 std::string encodingOfMeta(std::span<const std::pair<std::string_view, std::string_view>> attributes);
+
+// The WHATWG name of the encoding a label names (letter case and surrounding whitespace ignored),
+// or an empty string for a label no encoding has.
+std::string encodingNameForLabel(std::string_view label);
 
 // The bytes of a file without a byte-order mark read in `encoding` (a WHATWG name), as UTF-8.
 std::string decodeHtmlAs(std::string_view bytes, std::string_view encoding);

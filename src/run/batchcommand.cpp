@@ -75,15 +75,19 @@ void printError(const QString& text)
     std::fflush(stderr);
 }
 
-// One line of the --report file: what became of one input.
+// One line of the --report file: what became of one input. Its files are named by absolute
+// paths, as the input is.
 QJsonObject reportLine(const QString& path, const QStringList& errors, std::size_t tables = 0,
                        const QStringList& files = {})
 {
+    QJsonArray absoluteFiles;
+    for (const QString& file : files)
+        absoluteFiles.append(QFileInfo(file).absoluteFilePath());
     return {
         {QStringLiteral("path"), path},
         {QStringLiteral("status"), errors.isEmpty() ? QStringLiteral("converted") : QStringLiteral("failed")},
         {QStringLiteral("tables"), static_cast<qint64>(tables)},
-        {QStringLiteral("files"), QJsonArray::fromStringList(files)},
+        {QStringLiteral("files"), absoluteFiles},
         {QStringLiteral("error"), errors.join(QStringLiteral("\n\n"))}};
 }
 
@@ -171,9 +175,9 @@ public:
     {
         if (index < 1 || index > m_options.inputs.size())
             throw RuntimeError::withNumber(InvalidProcedureCall);
+        takeErrors();
         m_currentEntry = index - 1;
         m_currentInput = m_options.inputs[m_currentEntry];
-        m_errors.clear();
         return m_currentInput;
     }
     bool isOptionSelected(int option) const override
@@ -188,7 +192,7 @@ public:
     void fileConverted(const QString& inputPath, const ConversionSummary& summary) override
     {
         m_reportFile.add(m_currentEntry,
-                         reportLine(inputPath, m_errors, summary.tablesFound, summary.filesWritten));
+                         reportLine(inputPath, takeErrors(), summary.tablesFound, summary.filesWritten));
         if (summary.charactersReplaced == 0 || m_options.quiet)
             return;
         clearProgressLine();
@@ -227,31 +231,49 @@ public:
     }
     void processPendingEvents() override { m_events.processPendingEvents(); }
 
+    // Reports wait until their input is done: one kind of error met by many of its tables (a
+    // full disk) is said once, with their count.
     void report(const QString& location, int line, const QString& description) override
     {
         ++m_reportCount;
         QString text = errorReportText(location, line, description);
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
             .replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        m_errors << text;
-        if (m_options.quiet)
-            return;
-        clearProgressLine();
-        printError(m_currentInput + QStringLiteral(":\n") + text + QStringLiteral("\n\n"));
+        const auto same = std::ranges::find(m_errors, text, &SameReports::text);
+        if (same != m_errors.end())
+            ++same->count;
+        else
+            m_errors.append({text, 1});
     }
 
     // What the reports that follow are about, until the run names its own files.
     void setCurrentInput(const QString& input)
     {
+        takeErrors();
         m_currentInput = input;
-        m_errors.clear();
     }
-    // The reports about the current input so far.
-    QStringList takeErrors() { return std::exchange(m_errors, {}); }
+    // The reports about the current input so far, said on standard error.
+    QStringList takeErrors() const
+    {
+        QStringList texts;
+        for (const SameReports& reports : std::as_const(m_errors)) {
+            QString text = reports.text;
+            if (reports.count > 1)
+                text += QStringLiteral("\n(%1 tables of this file met this error)").arg(reports.count);
+            texts << text;
+            if (m_options.quiet)
+                continue;
+            clearProgressLine();
+            printError(m_currentInput + QStringLiteral(":\n") + text + QStringLiteral("\n\n"));
+        }
+        m_errors.clear();
+        return texts;
+    }
     // The report's last lines: those of files the run never reached (it stops before its files
     // when the output folder does not exist, and says why), then those still waiting.
     void finishReport()
     {
+        takeErrors();
         for (qsizetype entry = m_reportFile.nextEntry(); entry < m_options.inputs.size(); ++entry)
             m_reportFile.add(entry, reportLine(m_options.inputs[entry], {m_lastMessage}));
         m_reportFile.finish();
@@ -260,7 +282,14 @@ public:
     const QString& lastMessage() const { return m_lastMessage; }
 
 private:
-    void clearProgressLine()
+    // One report text and how often it was made about the current input.
+    struct SameReports
+    {
+        QString text;
+        int count;
+    };
+
+    void clearProgressLine() const
     {
         if (m_progressShown)
             printError(QStringLiteral("\r\033[K"));
@@ -273,9 +302,9 @@ private:
     const bool m_terminal;
     mutable qsizetype m_currentEntry = 0;
     mutable QString m_currentInput;
-    mutable QStringList m_errors; // the reports about the current input
+    mutable QList<SameReports> m_errors; // the reports about the current input, in order
     int m_progressValue = 0;
-    bool m_progressShown = false;
+    mutable bool m_progressShown = false;
     int m_pointer = DefaultPointer;
     QString m_lastMessage;
     int m_reportCount = 0;
@@ -466,10 +495,9 @@ int runBatchCommand(const QStringList& arguments, const QList<QByteArray>& argum
                                                "break (find -print0)."));
     const QCommandLineOption reportOption(
         QStringLiteral("report"),
-        QStringLiteral(
-            "Write one JSON line per input to FILE as each is done, in input order: path, status "
-            "(converted or failed), tables, files (the CSV files written) and error; - is standard "
-            "output."),
+        QStringLiteral("Write one JSON line per input to FILE as each is done, in input order: path, status "
+                       "(converted or failed), tables, files (the CSV files written, as absolute paths) and "
+                       "error; - is standard output."),
         QStringLiteral("FILE"));
     const QCommandLineOption quietOption(
         QStringLiteral("quiet"),
