@@ -3,6 +3,7 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -102,6 +103,40 @@ QString summaryOf(const QJsonObject& line, const QString& folder)
         .trimmed();
 }
 
+// Runs `script` in bash in `folder`, with $cli the orvello-cli under test.
+test::ProcessResult shell(const QString& script, const QString& folder)
+{
+    return test::runProgram(
+        QStringLiteral("bash"),
+        {QStringLiteral("-c"), QStringLiteral("cli=\"$ORVELLO_BIN_DIR/orvello-cli\"; ") + script}, folder);
+}
+
+// Three tables, the second without text.
+const QByteArray ThreeTables = "<table><tr><td>a<td>b</table><table><tr></table><table><tr><td>c</table>";
+
+// The files of a folder and its subfolders with their content, "name=content", by name.
+QStringList filesIn(const QString& folder)
+{
+    QStringList files;
+    QDirIterator walk(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        files << QDir(folder).relativeFilePath(path) + QLatin1Char('=') +
+                     QString::fromUtf8(test::readAll(path));
+    }
+    files.sort();
+    return files;
+}
+
+// The table numbers of JSON lines, in order.
+QList<int> tableNumbersOf(const QString& lines)
+{
+    QList<int> numbers;
+    for (const QString& line : lines.split(u'\n', Qt::SkipEmptyParts))
+        numbers << QJsonDocument::fromJson(line.toUtf8()).object()[QStringLiteral("table")].toInt();
+    return numbers;
+}
+
 QStringList summariesOf(const QByteArray& report, const QString& folder)
 {
     QStringList summaries;
@@ -139,6 +174,9 @@ private slots:
                                   << QByteArray("a :: b\r\n");
         QTest::newRow("own text, empty")
             << TwoCells << QStringList{"--delimiter", ""} << QByteArray("ab\r\n");
+        QTest::newRow("own text that looks like an option, given with =")
+            << TwoCells << QStringList{"--delimiter=--tab"} << QByteArray("a--tabb\r\n");
+        QTest::newRow("own text -") << TwoCells << QStringList{"--delimiter", "-"} << QByteArray("a-b\r\n");
         // The output options.
         QTest::newRow("defaults: text as it is, rows as in the page")
             << MergedAndAwkward << QStringList{} << QByteArray("=a, \"b\",-5\r\nc,d,e\r\n");
@@ -225,9 +263,7 @@ private slots:
             {QStringLiteral("--output-dir"), QStringLiteral("page.html/out"), QStringLiteral("page.html")},
             folder.path());
         QCOMPARE(result.exitCode, 1);
-        QVERIFY2(result.standardError.contains(
-                     QStringLiteral("Folder does not exist. Please select another folder.")),
-                 qPrintable(result.standardError));
+        QCOMPARE(result.standardError, QStringLiteral("orvello-cli: page.html/out: no such folder\n"));
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("page.html")});
     }
 
@@ -236,8 +272,29 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
 
-        QTest::newRow("no files") << QStringList{} << "You forgot to add csv files.";
-        QTest::newRow("only options") << QStringList{"--tab"} << "You forgot to add csv files.";
+        QTest::newRow("no files") << QStringList{} << "orvello-cli: no input files (see --help)\n";
+        QTest::newRow("only options") << QStringList{"--tab"} << "orvello-cli: no input files (see --help)\n";
+        QTest::newRow("an option where a value belongs")
+            << QStringList{"--delimiter", "--output-dir", "out", "page.html"}
+            << "--delimiter needs a value, and --output-dir is an option";
+        QTest::newRow("a picking option where a value belongs")
+            << QStringList{"--select", "--json", "page.html"} << "--select needs a value";
+        QTest::newRow("two destinations")
+            << QStringList{"--stdout", "--json", "page.html"} << "choose one of --stdout, --json and --list";
+        QTest::newRow("the report among the tables")
+            << QStringList{"--json", "--report", "-", "page.html"} << "--report - would mix";
+        QTest::newRow("standard input twice")
+            << QStringList{"--files-from", "-", "-"} << "standard input cannot be both";
+        QTest::newRow("table 0") << QStringList{"--table", "0", "page.html"} << "--table takes table numbers";
+        QTest::newRow("a range backwards") << QStringList{"--table", "3-1", "page.html"} << "not \"3-1\"";
+        QTest::newRow("no table number") << QStringList{"--table", "1,x", "page.html"} << "not \"1,x\"";
+        QTest::newRow("an empty table list") << QStringList{"--table=", "page.html"} << "--table takes";
+        QTest::newRow("an invalid selector") << QStringList{"--select", "td >", "page.html"}
+                                             << "--select: \"td >\" is not a valid CSS selector";
+        QTest::newRow("a selector that cannot be matched")
+            << QStringList{"--select", "table:lang(fr)", "page.html"} << "uses :lang() or :dir()";
+        QTest::newRow("an invalid pattern") << QStringList{"--match", "(unclosed", "page.html"}
+                                            << "--match: \"(unclosed\" is not a valid regular";
         QTest::newRow("unknown option") << QStringList{"--bogus", "page.html"} << "bogus";
         QTest::newRow("two delimiters") << QStringList{"--tab", "--semicolon", "page.html"} << "delimiter";
         QTest::newRow("no jobs") << QStringList{"--jobs", "0", "page.html"} << "--jobs";
@@ -288,10 +345,14 @@ private slots:
         const test::ProcessResult help = test::runCli({QStringLiteral("--help")}, folder.path());
         QCOMPARE(help.exitCode, 0);
         for (const char* option :
-             {"--comma", "--comma-space", "--semicolon", "--tab", "--delimiter", "--output-dir", "--jobs",
-              "--time-limit", "--quote", "--spans", "--encoding", "--eol", "--guard-formulas", "--rfc4180",
-              "--files-from", "--null", "--report", "--quiet"})
+             {"--comma",          "--comma-space", "--semicolon",  "--tab",   "--delimiter", "--output-dir",
+              "--jobs",           "--time-limit",  "--quote",      "--spans", "--encoding",  "--eol",
+              "--guard-formulas", "--rfc4180",     "--files-from", "--null",  "--report",    "--quiet",
+              "--stdout",         "--json",        "--list",       "--table", "--select",    "--match"})
             QVERIFY2(help.standardOutput.contains(QLatin1String(option)), option);
+        // The program's name, not the path it was started by.
+        QVERIFY2(help.standardOutput.startsWith(QStringLiteral("Usage: orvello-cli [options] FILE...\n")),
+                 qPrintable(help.standardOutput));
         // The output options say what they do without them.
         const QString flat = help.standardOutput.simplified();
         for (const char* byDefault : {"(default: never)", "(default: keep)", "(default: system)",
@@ -349,7 +410,7 @@ private slots:
             convertPage(pageWithCell(text), {QStringLiteral("--encoding"), encoding});
         QCOMPARE(conversion.run.exitCode, 0);
         QCOMPARE(conversion.run.standardError,
-                 said.isEmpty() ? QString() : QFileInfo(conversion.input).path() + QLatin1Char('/') + said);
+                 said.isEmpty() ? QString() : QStringLiteral("orvello-cli: ") + said);
         const QByteArray file = conversion.csv;
         QCOMPARE(file, written);
         // The byte-order mark is no part of the text.
@@ -384,7 +445,7 @@ private slots:
         QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("empty")));
         const test::ProcessResult empty = test::runCli({QStringLiteral("empty")}, folder.path());
         QCOMPARE(empty.exitCode, 2);
-        QVERIFY(empty.standardError.contains(QStringLiteral("You forgot to add csv files.")));
+        QCOMPARE(empty.standardError, QStringLiteral("orvello-cli: no input files (see --help)\n"));
     }
 
     // A name that is not valid UTF-8 reaches the command with replacement characters and would
@@ -465,38 +526,49 @@ private slots:
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("plain.html")});
     }
 
-    // A failing file is reported on standard error and the run goes on to the next file.
+    // A failing file is reported on standard error in one line that names it, and the output
+    // file where one could not be written, in the system's words; the report's error says the
+    // same; the run goes on to the next file. Each from a real failing run.
     void failingFileIsReportedAndTheNextConverted_data()
     {
         QTest::addColumn<QString>("failure");
-        QTest::addColumn<QString>("description");
-        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("message");
 
+        const QString longName(250, u'n');
         QTest::newRow("missing input") << "missing"
-                                       << "File not found" << 102;
+                                       << "missing.html: No such file or directory";
         QTest::newRow("input in a missing folder") << "missing folder"
-                                                   << "Path not found" << 102;
+                                                   << "nowhere/missing.html: No such file or directory";
         QTest::newRow("unreadable input") << "unreadable"
-                                          << "Permission denied" << 102;
-        QTest::newRow("output name taken by a folder") << "output is a folder"
-                                                       << "Path/File access error" << 110;
-        QTest::newRow("unwritable output folder") << "unwritable folder"
-                                                  << "Permission denied" << 110;
+                                          << "bad.html: Permission denied";
+        QTest::newRow("input that is a device") << "device"
+                                                << "/dev/null: not a regular file";
+        QTest::newRow("output name taken by a folder")
+            << "output is a folder"
+            << "bad.html: cannot write out/bad_1.csv: Is a directory";
+        QTest::newRow("read-only output folder, as nobody")
+            << "unwritable folder"
+            << "locked/bad.html: cannot write locked/bad_1.csv: Permission denied";
+        QTest::newRow("output name too long")
+            << "long name" << longName + ".html: cannot write out/" + longName + "_1.csv: File name too long";
+        QTest::newRow("full disk") << "full disk"
+                                   << "bad.html: cannot write out/bad_1.csv: No space left on device";
         QTest::newRow("output is a named pipe nobody reads")
             << "output is a pipe"
-            << "bad_1.csv is a named pipe: nothing is written to it" << 110;
+            << "bad.html: out/bad_1.csv is a named pipe: nothing is written to it";
         QTest::newRow("output's old text kept from an interrupted rewrite")
             << "kept copy"
-            << "Nothing is written to it until that copy is gone: compare the two, keep what you want and "
-               "delete out/bad_1.csv.orvello-old."
-            << 110;
+            << "bad.html: out/bad_1.csv was being rewritten when a run was stopped, and its earlier text is "
+               "kept "
+               "in out/bad_1.csv.orvello-old. Nothing is written to it until that copy is gone: compare the "
+               "two, "
+               "keep what you want and delete out/bad_1.csv.orvello-old.";
     }
 
     void failingFileIsReportedAndTheNextConverted()
     {
         QFETCH(QString, failure);
-        QFETCH(QString, description);
-        QFETCH(int, line);
+        QFETCH(QString, message);
         // Root may read and write anything: those cases then run the command as "nobody".
         const bool asNobody = ::geteuid() == 0 && (failure == QLatin1String("unreadable") ||
                                                    failure == QLatin1String("unwritable folder"));
@@ -511,6 +583,20 @@ private slots:
         writeFile(folder.filePath(QStringLiteral("bad.html")), TwoCells);
         writeFile(folder.filePath(QStringLiteral("good.html")), TwoCells);
         QString bad = QStringLiteral("bad.html");
+        std::unique_ptr<test::SmallFileSystem> fullDisk;
+        if (failure == QLatin1String("full disk")) {
+            fullDisk = std::make_unique<test::SmallFileSystem>(folder.filePath(QStringLiteral("out")));
+            if (!fullDisk->failure().isEmpty())
+                QSKIP(qPrintable(fullDisk->failure()));
+            // Bigger than the disk, and the good file's output still fits once it is gone.
+            writeFile(folder.filePath(bad), "<table><tr><td>" + QByteArray(256 * 1024, 'x') + "</table>");
+        }
+        if (failure == QLatin1String("long name")) {
+            bad = QString(250, u'n') + QStringLiteral(".html");
+            writeFile(folder.filePath(bad), TwoCells);
+        }
+        if (failure == QLatin1String("device"))
+            bad = QStringLiteral("/dev/null");
         if (failure == QLatin1String("missing"))
             bad = QStringLiteral("missing.html");
         else if (failure == QLatin1String("missing folder"))
@@ -532,27 +618,31 @@ private slots:
             writeFile(folder.filePath(QStringLiteral("out/bad_1.csv")), "newer");
             writeFile(folder.filePath(QStringLiteral("out/bad_1.csv.orvello-old")), "older");
         }
-        QStringList arguments{QStringLiteral("--output-dir"), QStringLiteral("out"), bad,
+        QStringList arguments{QStringLiteral("--report"),
+                              QStringLiteral("report.jsonl"),
+                              QStringLiteral("--output-dir"),
+                              QStringLiteral("out"),
+                              bad,
                               QStringLiteral("good.html")};
         if (failure == QLatin1String("unwritable folder")) {
             QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("locked")));
             writeFile(folder.filePath(QStringLiteral("locked/bad.html")), TwoCells);
             QVERIFY(QFile::setPermissions(folder.filePath(QStringLiteral("locked")),
                                           QFile::ReadOwner | QFile::ExeOwner));
-            arguments = QStringList{QStringLiteral("locked/bad.html"), QStringLiteral("good.html")};
+            arguments = QStringList{QStringLiteral("--report"), QStringLiteral("report.jsonl"),
+                                    QStringLiteral("locked/bad.html"), QStringLiteral("good.html")};
         }
 
         const test::ProcessResult result = test::runCli(arguments, folder.path(), asNobody);
         QFile::setPermissions(folder.filePath(QStringLiteral("locked")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(result.exitCode, 1);
-        QVERIFY2(result.standardError.contains(
-                     description + QStringLiteral("\nin Kestrin2021/08/31.modCSV.ConvertKestrin at line ") +
-                     QString::number(line) + QLatin1Char('\n')),
-                 qPrintable(result.standardError));
-        QVERIFY2(result.standardError.contains(QFileInfo(bad).fileName()), qPrintable(result.standardError));
-        QCOMPARE(result.standardError.count(QStringLiteral("at line ")), 1);
-        const QString goodOutput = arguments.first() == QLatin1String("--output-dir")
+        QCOMPARE(result.standardError, QStringLiteral("orvello-cli: ") + message + QLatin1Char('\n'));
+        const QList<QJsonObject> report =
+            reportLines(test::readAll(folder.filePath(QStringLiteral("report.jsonl"))));
+        QCOMPARE(report.size(), 2);
+        QCOMPARE(report.first()[QStringLiteral("error")].toString(), message);
+        const QString goodOutput = arguments.contains(QLatin1String("--output-dir"))
                                        ? folder.filePath(QStringLiteral("out/good_1.csv"))
                                        : folder.filePath(QStringLiteral("good_1.csv"));
         QCOMPARE(test::readAll(goodOutput), QByteArray("a,b\r\n"));
@@ -582,7 +672,6 @@ private slots:
             folder.mkpath(QStringLiteral("one"));
             folder.mkpath(QStringLiteral("two"));
             folder.mkpath(QStringLiteral("out"));
-            ::mkfifo(QFile::encodeName(folder.filePath(QStringLiteral("a pipe.html"))).constData(), 0600);
             writeFile(folder.filePath(QStringLiteral("one/page.html")),
                       "<table><tr><td>one<td>first</table><table><tr><td>one<td>second</table>");
             writeFile(folder.filePath(QStringLiteral("two/page.html")),
@@ -592,7 +681,7 @@ private slots:
             writeFile(folder.filePath(QStringLiteral("out/first_1.csv")), "<table><tr><td>stale</table>");
             QStringList inputs{QStringLiteral("one/page.html"), QStringLiteral("missing.html"),
                                QStringLiteral("first.html"),    QStringLiteral("out/first_1.csv"),
-                               QStringLiteral("a pipe.html"),   QStringLiteral("two/page.html")};
+                               QStringLiteral("/dev/null"),     QStringLiteral("two/page.html")};
             for (int index = 0; index < 12; ++index) {
                 const QString name = QStringLiteral("many%1.html").arg(index);
                 writeFile(folder.filePath(name), "<table><tr><td>" + QByteArray::number(index) + "</table>");
@@ -612,12 +701,8 @@ private slots:
         const test::ProcessResult result = runBatch(atOnce.path(), jobs);
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(result.standardError, expected.standardError);
-        QVERIFY2(result.standardError.indexOf(QStringLiteral("FOLDER/missing.html:\nFile not found")) <
-                         result.standardError.indexOf(
-                             QStringLiteral("FOLDER/a pipe.html:\nPath/File access error")) &&
-                     result.standardError.indexOf(QStringLiteral("FOLDER/missing.html")) >= 0,
-                 qPrintable(result.standardError));
-        QCOMPARE(result.standardError.count(QStringLiteral("at line ")), 2);
+        QCOMPARE(result.standardError, QStringLiteral("orvello-cli: missing.html: No such file or directory\n"
+                                                      "orvello-cli: /dev/null: not a regular file\n"));
 
         const QDir out(atOnce.filePath(QStringLiteral("out")));
         const QStringList names = out.entryList(QDir::Files, QDir::Name);
@@ -734,7 +819,7 @@ private slots:
         QCOMPARE(
             summariesOf(written, folder.path()),
             (QStringList{"three.html converted 3 [three_1.csv,three_3.csv]",
-                         "missing.html failed 0 [] File not found",
+                         "missing.html failed 0 [] missing.html: No such file or directory",
                          "caf\uFFFD.html failed 0 [] 1 file or folder was skipped because its name is not "
                          "valid UTF-8.",
                          "tree/one.html converted 1 [one_1.csv]", "tree/two.html converted 1 [two_1.csv]",
@@ -744,8 +829,8 @@ private slots:
                  folder.filePath(QStringLiteral("three_1.csv")));
         QCOMPARE(lines[0][QStringLiteral("error")], QJsonValue(QString()));
         const QString missingReport = lines[1][QStringLiteral("error")].toString();
-        QVERIFY2(result.standardError.contains(folder.filePath(QStringLiteral("missing.html:\n")) +
-                                               missingReport + QStringLiteral("\n\n")),
+        QVERIFY2(result.standardError.contains(QStringLiteral("orvello-cli: ") + missingReport +
+                                               QLatin1Char('\n')),
                  qPrintable(result.standardError + QStringLiteral("\n---\n") + missingReport));
     }
 
@@ -805,7 +890,7 @@ private slots:
             test::runCli({"--output-dir", "nowhere", "--report", "report.jsonl", "page.html"}, folder.path());
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(summariesOf(test::readAll(folder.filePath(QStringLiteral("report.jsonl"))), folder.path()),
-                 QStringList{"page.html failed 0 [] Folder does not exist. Please select another folder."});
+                 QStringList{"page.html failed 0 [] nowhere: no such folder"});
     }
 
     // Each line is written as soon as its input is done: a job killed while it reads a file
@@ -843,10 +928,9 @@ private slots:
         QTest::newRow("a character the encoding cannot hold")
             << QStringList{"--encoding", "ISO-8859-1", "euro.html"} << 0 << "";
         QTest::newRow("a name that is not valid UTF-8") << QStringList{"--files-from", "list.txt"} << 1 << "";
-        QTest::newRow("no output folder")
-            << QStringList{"--output-dir", "nowhere", "page.html"} << 1
-            << "orvello-cli: Folder does not exist. Please select another folder.\n";
-        QTest::newRow("no files") << QStringList{} << 2 << "orvello-cli: You forgot to add csv files.\n";
+        QTest::newRow("no output folder") << QStringList{"--output-dir", "nowhere", "page.html"} << 1
+                                          << "orvello-cli: nowhere: no such folder\n";
+        QTest::newRow("no files") << QStringList{} << 2 << "orvello-cli: no input files (see --help)\n";
     }
 
     void quietSaysOnlyWhatIsWrongWithTheCommand()
@@ -939,6 +1023,257 @@ private slots:
                  summariesOf(test::readAll(folder.filePath(QStringLiteral("whole.jsonl"))), folder.path()));
     }
 
+    // Standard input and pipes, from real shells: read once, in the charset they declare; the
+    // CSV files of standard input are named stdin_<n>.csv.
+    void standardInputAndPipes_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QStringList>("files");
+
+        QTest::newRow("a pipeline into -") << "cat page.html | \"$cli\" - --stdout --eol lf"
+                                           << "a,b\n\nc\n"
+                                           << QStringList{};
+        QTest::newRow("process substitution") << "\"$cli\" --stdout --eol lf <(cat page.html)"
+                                              << "a,b\n\nc\n"
+                                              << QStringList{};
+        QTest::newRow("a FIFO named on the command line")
+            << "mkfifo fifo.html; cat page.html > fifo.html & \"$cli\" --eol lf fifo.html; wait; rm fifo.html"
+            << "" << QStringList{"fifo_1.csv=a,b\n", "fifo_3.csv=c\n"};
+        QTest::newRow("standard input's files")
+            << "mkdir out; cat page.html | \"$cli\" - --output-dir out --eol lf"
+            << "" << QStringList{"out/stdin_1.csv=a,b\n", "out/stdin_3.csv=c\n"};
+        QTest::newRow("standard input's files in the current folder")
+            << "cat page.html | \"$cli\" - --eol lf"
+            << "" << QStringList{"stdin_1.csv=a,b\n", "stdin_3.csv=c\n"};
+        QTest::newRow("standard input in the charset it declares")
+            << "printf '<meta charset=windows-1252><table><tr><td>caf\\xe9</table>' | \"$cli\" - --stdout "
+               "--encoding utf-8"
+            << "caf\u00e9\r\n"
+            << QStringList{};
+        QTest::newRow("- twice reads standard input once")
+            << "cat page.html | \"$cli\" - - --json --table 1"
+            << "{\"path\":\"-\",\"table\":1,\"rows\":[[\"a\",\"b\"]]}\n"
+               "{\"path\":\"-\",\"table\":1,\"rows\":[[\"a\",\"b\"]]}\n"
+            << QStringList{};
+        QTest::newRow("the report names standard input -")
+            << "cat page.html | \"$cli\" - --report - --eol lf | grep -o '\"path\":\"[^\"]*\"'"
+            << "\"path\":\"-\"\n"
+            << QStringList{"stdin_1.csv=a,b\n", "stdin_3.csv=c\n"};
+        QTest::newRow("JSON rows of the grid")
+            << "printf '<table><tr><td colspan=2>a<td>b<tr><td>c</table>' | \"$cli\" - --json --spans repeat"
+            << "{\"path\":\"-\",\"table\":1,\"rows\":[[\"a\",\"a\",\"b\"],[\"c\",\"\",\"\"]]}\n"
+            << QStringList{};
+        QTest::newRow("JSON fields before quoting, the guard and the encoding")
+            << "printf '<meta charset=utf-8><table><tr><td>=1,\"x\"\\\\<td>\xC3\xA9</table>' | "
+               "\"$cli\" - --json --quote always --guard-formulas --encoding windows-1252 --tab"
+            << "{\"path\":\"-\",\"table\":1,\"rows\":[[\"=1,\\\"x\\\"\\\\\",\"\u00e9\"]]}\n"
+            << QStringList{};
+        QTest::newRow("an empty standard input") << "\"$cli\" - --stdout < /dev/null"
+                                                 << "" << QStringList{};
+    }
+
+    void standardInputAndPipes()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, output);
+        QFETCH(QStringList, files);
+        QTemporaryDir folder;
+        writeFile(folder.filePath(QStringLiteral("page.html")), ThreeTables);
+        const test::ProcessResult result = shell(script, folder.path());
+        QVERIFY2(result.exitCode == 0, qPrintable(result.standardError));
+        QCOMPARE(result.standardError, QString());
+        QCOMPARE(result.standardOutput, output);
+        files << "page.html=" + QString::fromUtf8(ThreeTables);
+        files.sort();
+        QCOMPARE(filesIn(folder.path()), files);
+    }
+
+    // --stdout writes what the files hold, one table after another with an empty line between
+    // two, in the same encoding (its mark once, at the start); nothing goes to disk.
+    void standardOutputHoldsWhatTheFilesHold_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("mark");
+        QTest::addColumn<QByteArray>("emptyLine");
+
+        QTest::newRow("defaults") << QStringList{} << QByteArray() << QByteArray("\r\n");
+        QTest::newRow("rfc4180") << QStringList{"--rfc4180"} << QByteArray() << QByteArray("\r\n");
+        QTest::newRow("grid, all quoted, guarded")
+            << QStringList{"--spans", "repeat", "--quote", "always", "--guard-formulas"} << QByteArray()
+            << QByteArray("\r\n");
+        QTest::newRow("tabs and LF") << QStringList{"--tab", "--eol", "lf"} << QByteArray()
+                                     << QByteArray("\n");
+        QTest::newRow("UTF-8 with its mark")
+            << QStringList{"--encoding", "utf-8-bom"} << QByteArray("\xEF\xBB\xBF") << QByteArray("\r\n");
+        QTest::newRow("UTF-16LE") << QStringList{"--encoding", "utf-16le"} << QByteArray("\xFF\xFE")
+                                  << QByteArray("\r\0\n\0", 4);
+    }
+
+    void standardOutputHoldsWhatTheFilesHold()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, mark);
+        QFETCH(QByteArray, emptyLine);
+        QTemporaryDir folder;
+        writeFile(folder.filePath(QStringLiteral("page.html")),
+                  MergedAndAwkward + "<table></table><table><tr><td>\xC3\xA9t\xC3\xA9<td>+1</table>");
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("out")));
+        const test::ProcessResult files =
+            test::runCli(options + QStringList{"--output-dir", "out", "page.html"}, folder.path());
+        QVERIFY2(files.exitCode == 0, qPrintable(files.standardError));
+        const QStringList quoted = [&] {
+            QStringList words;
+            for (const QString& option : options)
+                words << QLatin1Char('\'') + option + QLatin1Char('\'');
+            return words;
+        }();
+        const test::ProcessResult streamed =
+            shell("\"$cli\" " + quoted.join(u' ') + " --stdout page.html > stdout.csv", folder.path());
+        QVERIFY2(streamed.exitCode == 0, qPrintable(streamed.standardError));
+        QByteArray expected = mark;
+        for (const char* name : {"out/page_1.csv", "out/page_3.csv"}) {
+            if (expected.size() > mark.size())
+                expected += emptyLine;
+            expected += test::readAll(folder.filePath(QLatin1String(name))).mid(mark.size());
+        }
+        QCOMPARE(test::readAll(folder.filePath(QStringLiteral("stdout.csv"))), expected);
+        QCOMPARE(QDir(folder.filePath(QStringLiteral("out"))).entryList(QDir::Files),
+                 (QStringList{"page_1.csv", "page_3.csv"}));
+    }
+
+    // --table, --select and --match pick the same tables for files, --json, --list and the
+    // report, each keeping its number; together they pick what all of them pick.
+    void pickedTablesKeepTheirNumbers_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QList<int>>("tables");
+
+        QTest::newRow("numbers and a range") << QStringList{"--table", "1,4-6"} << QList<int>{1, 4, 5, 6};
+        QTest::newRow("a range past the last table") << QStringList{"--table", "7-99"} << QList<int>{7, 8};
+        QTest::newRow("nested tables by selector")
+            << QStringList{"--select", "td table"} << QList<int>{3, 4, 5};
+        QTest::newRow("selector and numbers")
+            << QStringList{"--select", "td table", "--table", "4-8"} << QList<int>{4, 5};
+        QTest::newRow("a pattern in cells and captions")
+            << QStringList{"--match", "(?i)inner|deepest"} << QList<int>{2, 3, 4, 5};
+        QTest::newRow("selector and pattern")
+            << QStringList{"--select", ".wikitable", "--match", "Tea"} << QList<int>{1};
+        QTest::newRow("a selector that matches no table")
+            << QStringList{"--select", "table.none"} << QList<int>{};
+        QTest::newRow("a selector that matches no table element")
+            << QStringList{"--select", "td"} << QList<int>{};
+    }
+
+    void pickedTablesKeepTheirNumbers()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QList<int>, tables);
+        QTemporaryDir folder;
+        writeFile(folder.filePath(QStringLiteral("page.html")),
+                  test::readAll(QStringLiteral(ORVELLO_TEST_DATA_DIR "/selectors/nested.html")));
+        const test::ProcessResult files =
+            test::runCli(options + QStringList{"--report", "report.jsonl", "page.html"}, folder.path());
+        QVERIFY2(files.exitCode == 0, qPrintable(files.standardError));
+        QStringList expectedFiles{QStringLiteral("page.html"), QStringLiteral("report.jsonl")};
+        QStringList reported;
+        for (const int table : tables) {
+            expectedFiles << QStringLiteral("page_%1.csv").arg(table);
+            reported << folder.filePath(QStringLiteral("page_%1.csv").arg(table));
+        }
+        expectedFiles.sort();
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files, QDir::Name), expectedFiles);
+        const QJsonObject report =
+            reportLines(test::readAll(folder.filePath(QStringLiteral("report.jsonl")))).first();
+        QCOMPARE(report[QStringLiteral("files")].toVariant().toStringList(), reported);
+        QCOMPARE(report[QStringLiteral("tables")].toInt(), 8);
+        for (const char* form : {"--json", "--list"}) {
+            const test::ProcessResult lines =
+                test::runCli(options + QStringList{form, "page.html"}, folder.path());
+            QVERIFY2(lines.exitCode == 0, qPrintable(lines.standardError));
+            QCOMPARE(tableNumbersOf(lines.standardOutput), tables);
+        }
+    }
+
+    // What --list says of each table, those without text included.
+    void listingDescribesEveryTable()
+    {
+        QTemporaryDir folder;
+        writeFile(
+            folder.filePath(QStringLiteral("page.html")),
+            "<table id=a class='x y'><caption> Cap\ttion </caption><tr><th>h1<th>h\"2<tr><td colspan=3>wide"
+            "</table><table><tr><td><table id=in><tr><td></table></table><table></table>");
+        const test::ProcessResult result = test::runCli({"--list", "page.html"}, folder.path());
+        QVERIFY2(result.exitCode == 0, qPrintable(result.standardError));
+        QCOMPARE(result.standardOutput.split(u'\n'),
+                 (QStringList{"{\"path\":\"page.html\",\"table\":1,\"rows\":2,\"columns\":3,\"depth\":0,"
+                              "\"parent\":null,\"id\":\"a\","
+                              "\"class\":\"x y\",\"caption\":\"Cap "
+                              "tion\",\"first_row\":[\"h1\",\"h\\\"2\"],\"has_text\":true}",
+                              "{\"path\":\"page.html\",\"table\":2,\"rows\":1,\"columns\":1,\"depth\":0,"
+                              "\"parent\":null,\"id\":\"\","
+                              "\"class\":\"\",\"caption\":\"\",\"first_row\":[\"\"],\"has_text\":true}",
+                              "{\"path\":\"page.html\",\"table\":3,\"rows\":1,\"columns\":1,\"depth\":1,"
+                              "\"parent\":2,\"id\":\"in\","
+                              "\"class\":\"\",\"caption\":\"\",\"first_row\":[\"\"],\"has_text\":true}",
+                              "{\"path\":\"page.html\",\"table\":4,\"rows\":0,\"columns\":0,\"depth\":0,"
+                              "\"parent\":null,\"id\":\"\","
+                              "\"class\":\"\",\"caption\":\"\",\"first_row\":[],\"has_text\":false}",
+                              ""}));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("page.html")});
+    }
+
+    // jq reads --list and --json as the recipes use them.
+    void jqReadsTheLines_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("output");
+
+        QTest::newRow("nested tables and their tables")
+            << "\"$cli\" --list page.html | jq -r 'select(.depth > 0) | \"\\(.table) in \\(.parent)\"'"
+            << "3 in 2\n4 in 2\n5 in 4\n";
+        QTest::newRow("captions") << "\"$cli\" --list page.html | jq -r 'select(.caption != \"\") | .caption'"
+                                  << "Prices\nDeepest\nLes prix\n";
+        QTest::newRow("a cell of the table that matches")
+            << "\"$cli\" --json --match Population page.html | jq -r '.rows[1][1]'"
+            << "17,000,000\n";
+        QTest::newRow("the tables a selector picks, from standard input")
+            << "cat page.html | \"$cli\" - --select 'table.wikitable' --json | jq -c '[.table, .rows[0]]'"
+            << "[1,[\"Item\",\"Price\"]]\n[3,[\"Inner\"]]\n";
+        QTest::newRow("cells with line breaks and quotes stay whole")
+            << "\"$cli\" --json --table 2 page.html | jq -r '.rows[0][1]'"
+            << "Deepest\nx\n";
+    }
+
+    void jqReadsTheLines()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, output);
+        if (QStandardPaths::findExecutable(QStringLiteral("jq")).isEmpty())
+            QSKIP("jq is not installed (build.sh installs it)");
+        QTemporaryDir folder;
+        writeFile(folder.filePath(QStringLiteral("page.html")),
+                  test::readAll(QStringLiteral(ORVELLO_TEST_DATA_DIR "/selectors/nested.html")));
+        const test::ProcessResult result = shell("set -o pipefail; " + script, folder.path());
+        QVERIFY2(result.exitCode == 0, qPrintable(result.standardError));
+        QCOMPARE(result.standardOutput, output);
+    }
+
+    // A full standard output is said as a write error, and the run fails.
+    void aFullStandardOutputFails()
+    {
+        QTemporaryDir folder;
+        writeFile(folder.filePath(QStringLiteral("page.html")), TwoCells);
+        for (const char* form : {"--stdout", "--json", "--list"}) {
+            const test::ProcessResult result = shell(
+                QStringLiteral("\"$cli\" %1 page.html > /dev/full").arg(QLatin1String(form)), folder.path());
+            QCOMPARE(result.exitCode, 1);
+            QCOMPARE(result.standardError,
+                     QStringLiteral(
+                         "orvello-cli: page.html: cannot write standard output: No space left on device\n"));
+        }
+    }
+
     void timeLimit()
     {
         qputenv("ORVELLO_PARSER_TEST_HOOKS", "1");
@@ -951,11 +1286,10 @@ private slots:
                          folder.path());
         qunsetenv("ORVELLO_PARSER_TEST_HOOKS");
         QCOMPARE(result.exitCode, 1);
-        QVERIFY2(result.standardError.contains(QStringLiteral(
-                     "slow.html:\nThe file took longer than the time limit of 1 second to read\n"
-                     "in Kestrin2021/08/31.modCSV.ConvertKestrin at line 102\n")),
-                 qPrintable(result.standardError));
-        QCOMPARE(result.standardError.count(QStringLiteral("at line ")), 1);
+        QCOMPARE(
+            result.standardError,
+            QStringLiteral("orvello-cli: slow.html: The file took longer than the time limit of 1 second to "
+                           "read\n"));
         QCOMPARE(test::readAll(folder.filePath(QStringLiteral("good_1.csv"))), QByteArray("a,b\r\n"));
     }
 };

@@ -265,6 +265,52 @@ private slots:
         expectedNames.sort();
         QCOMPARE(read.keys(), expectedNames);
     }
+
+    // --json gives each table that yields text as one line of valid UTF-8 JSON, its rows the
+    // browser's cells (those of rows that have cells).
+    void jsonLinesHoldTheBrowsersCells()
+    {
+        const QString shared = test::sharedDir();
+        if (shared.isEmpty())
+            QSKIP("the shared folder with the corpus is absent (set ORVELLO_SHARED_DIR)");
+        QTemporaryDir folder;
+        const test::ProcessResult run = test::runCli(QStringList{QStringLiteral("--json")} +
+                                                         corpusInputs(shared + QStringLiteral("/corpus")),
+                                                     folder.path());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.standardError));
+        QMap<QString, QJsonArray> found; // "<file> <table>": rows
+        for (const QString& line : run.standardOutput.split(u'\n', Qt::SkipEmptyParts)) {
+            QJsonParseError error{};
+            const QJsonObject object = QJsonDocument::fromJson(line.toUtf8(), &error).object();
+            QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(line));
+            found.insert(QFileInfo(object[QLatin1String("path")].toString()).fileName() + QLatin1Char(' ') +
+                             QString::number(object[QLatin1String("table")].toInt()),
+                         object[QLatin1String("rows")].toArray());
+        }
+        const QJsonArray browser =
+            QJsonDocument::fromJson(test::readAll(QStringLiteral(ORVELLO_TEST_DATA_DIR "/corpus-cells.json")))
+                .array();
+        QMap<QString, QJsonArray> expected;
+        for (const QJsonValue& file : browser) {
+            for (const QJsonValue& table : file[QLatin1String("tables")].toArray()) {
+                if (table[QLatin1String("text")].toString().isEmpty())
+                    continue; // no file, no line
+                QJsonArray rows;
+                for (const QJsonValue& row : table[QLatin1String("rows")].toArray()) {
+                    if (!row.toArray().isEmpty())
+                        rows << row;
+                }
+                expected.insert(file[QLatin1String("file")].toString() + QLatin1Char(' ') +
+                                    QString::number(table[QLatin1String("index")].toInt()),
+                                rows);
+            }
+        }
+        QCOMPARE(found.keys(), expected.keys());
+        for (auto table = expected.cbegin(); table != expected.cend(); ++table)
+            QVERIFY2(found.value(table.key()) == table.value(),
+                     qPrintable(table.key() + QStringLiteral(": ") +
+                                QJsonDocument(found.value(table.key())).toJson(QJsonDocument::Compact)));
+    }
 };
 
 QTEST_GUILESS_MAIN(CorpusTest)

@@ -20,19 +20,16 @@ struct Report
 {
     QString file;
     QString description;
-    int line;
 };
 
 // The error reports on the batch command's standard error, in the order printed.
 QList<Report> reportsIn(const QString& standardError)
 {
-    static const QRegularExpression report(
-        QStringLiteral("^(.*):\\n(.*)\\nin Kestrin2021/08/31\\.modCSV\\.ConvertKestrin at line (\\d+)\\n"),
-        QRegularExpression::MultilineOption);
+    static const QRegularExpression report(QStringLiteral("^orvello-cli: ([^:]*): (.*)$"),
+                                           QRegularExpression::MultilineOption);
     QList<Report> reports;
     for (const QRegularExpressionMatch& match : report.globalMatch(standardError))
-        reports.push_back(
-            {QFileInfo(match.captured(1)).fileName(), match.captured(2), match.captured(3).toInt()});
+        reports.push_back({QFileInfo(match.captured(1)).fileName(), match.captured(2)});
     return reports;
 }
 
@@ -57,7 +54,12 @@ private slots:
         const QDir dir(folder.path());
         QVERIFY(dir.mkdir(QStringLiteral("out")));
         QVERIFY(dir.mkdir(QStringLiteral("folder.html")));
-        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.html"))).constData(), 0600), 0);
+        // A FIFO in a folder is passed over (one named is read, and this one has no writer); a
+        // device named is refused.
+        QCOMPARE(
+            ::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("folder.html/pipe.html"))).constData(),
+                     0600),
+            0);
         QByteArray randomBytes(1 << 20, Qt::Uninitialized);
         QRandomGenerator random(20240531);
         random.fillRange(reinterpret_cast<quint32*>(randomBytes.data()), randomBytes.size() / 4);
@@ -77,7 +79,7 @@ private slots:
         writeFile(dir.filePath(QStringLiteral("attributes.html")), attributes + ">x</div>");
         writeFile(dir.filePath(QStringLiteral("good.html")), TwoCells);
 
-        const QStringList inputs{"missing.html", "folder.html", "pipe.html",  "random.html",     "nul.html",
+        const QStringList inputs{"missing.html", "folder.html", "/dev/zero",  "random.html",     "nul.html",
                                  "tables.html",  "divs.html",   "spans.html", "attributes.html", "good.html"};
         // Parsing the divs and the attributes takes tens of seconds; the limit makes them quick.
         const test::ProcessResult result =
@@ -90,26 +92,22 @@ private slots:
         const QString timeLimit =
             QStringLiteral("The file took longer than the time limit of 10 seconds to read");
         const QHash<QString, QStringList> allowed{
-            {"missing.html", {"File not found"}},
-            {"folder.html", {"Path/File access error"}},
-            {"pipe.html", {"Path/File access error"}},
-            {"tables.html", {timeLimit, "Out of memory"}},
-            {"divs.html", {timeLimit, "Out of memory"}},
-            {"spans.html", {timeLimit, "Out of memory"}},
-            {"attributes.html", {timeLimit}},
+            {"missing.html", {"No such file or directory"}}, {"zero", {"not a regular file"}},
+            {"tables.html", {timeLimit, "Out of memory"}},   {"divs.html", {timeLimit, "Out of memory"}},
+            {"spans.html", {timeLimit, "Out of memory"}},    {"attributes.html", {timeLimit}},
         };
         const QList<Report> reports = reportsIn(result.standardError);
-        QCOMPARE(result.standardError.count(QStringLiteral("at line ")), reports.size());
+        QCOMPARE(result.standardError.count(QStringLiteral("orvello-cli: ")), reports.size());
         qsizetype lastInput = -1;
         for (const Report& report : reports) {
             const QString text = report.file + QStringLiteral(": ") + report.description;
             QVERIFY2(allowed.value(report.file).contains(report.description), qPrintable(text));
-            QVERIFY2(report.line == 102, qPrintable(text));
-            QVERIFY2(inputs.indexOf(report.file) > lastInput, qPrintable(text)); // in input order
-            lastInput = inputs.indexOf(report.file);
+            const qsizetype input = report.file == QLatin1String("zero") ? 2 : inputs.indexOf(report.file);
+            QVERIFY2(input > lastInput, qPrintable(text)); // in input order
+            lastInput = input;
         }
         // A folder stands for the files in it (none here), so it is no failure.
-        for (const char* mustFail : {"missing.html", "pipe.html"}) {
+        for (const char* mustFail : {"missing.html", "zero"}) {
             QVERIFY2(
                 std::ranges::any_of(reports, [&](const Report& report) { return report.file == mustFail; }),
                 mustFail);
@@ -204,8 +202,8 @@ private slots:
         const QList<Report> reports = reportsIn(result.standardError);
         QCOMPARE(reports.size(), 1);
         QCOMPARE(reports.front().file, QStringLiteral("big.html"));
-        QCOMPARE(reports.front().description, QStringLiteral("Disk full"));
-        QCOMPARE(reports.front().line, 110);
+        QCOMPARE(reports.front().description,
+                 QStringLiteral("cannot write small/big_1.csv: No space left on device"));
         const QDir smallDir(dir.filePath(QStringLiteral("small")));
         QCOMPARE(smallDir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("good_1.csv")});

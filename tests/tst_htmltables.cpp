@@ -224,7 +224,7 @@ private slots:
         QVERIFY(expected.open(QIODevice::ReadOnly));
         StyleSheetOptions sheets;
         sheets.folder = folder.toStdString();
-        const TableSet tables = extractTablesFromBytes(view(html.readAll()), sheets);
+        const TableSet tables = extractTablesFromBytes(view(html.readAll()), nullptr, sheets);
         QCOMPARE(tables.tableCount(), std::size_t(1));
         QCOMPARE(QString::fromUtf8(csvText(tables, 0)), QString::fromUtf8(expected.readAll()));
     }
@@ -296,7 +296,7 @@ private slots:
         QCOMPARE(firstCellText(page), withSheets);
         StyleSheetOptions none;
         none.apply = false;
-        const TableSet tables = extractTables(view(page), none);
+        const TableSet tables = extractTables(view(page), nullptr, none);
         QCOMPARE(cellText(tables, 0), withoutSheets);
     }
 
@@ -350,8 +350,11 @@ private slots:
         const TableSet tables = extractTables(view(html));
         QCOMPARE(tables.tableCount(), std::size_t(tableCount));
         QCOMPARE(cellText(tables, 0), firstCell);
-        if (tableCount > 1)
+        if (tableCount > 1) {
             QCOMPARE(cellText(tables, tables.arrays().cellEnds.size() - 1), lastCell);
+            QCOMPARE(tables.depthOf(tableCount - 1), std::size_t(tableCount - 1));
+            QCOMPARE(tables.parentOf(tableCount - 1), std::optional<std::size_t>(tableCount - 2));
+        }
     }
 
     // The `innerText` conformance cases, each as the only content of a table cell, against
@@ -457,6 +460,131 @@ private slots:
         QCOMPARE(spans[0].cell, 1u);
         QCOMPARE(int(spans[0].columns), columns);
         QCOMPARE(int(spans[0].rows), rows);
+    }
+
+    // What a listing shows of each table: "parent depth #id .class [caption]" with "-" for no
+    // enclosing table, and the cells with a "*" before each header cell.
+    void tableFacts_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QStringList>("facts");
+        QTest::addColumn<QStringList>("cells");
+
+        QTest::newRow("a plain table")
+            << QByteArray("<table><tr><td>a</table>") << QStringList{"- 0 # . []"} << QStringList{"a"};
+        QTest::newRow("header cells among data cells")
+            << QByteArray("<table><tr><th>h1<th>h2<tr><th>r<td>d</table>") << QStringList{"- 0 # . []"}
+            << QStringList{"*h1|*h2 / *r|d"};
+        QTest::newRow("id, class and caption rendered")
+            << QByteArray("<table id=prices class='wikitable  sortable'><caption> Prices <b>in</b>\n"
+                          "2024 </caption><tr><td>1</table>")
+            << QStringList{"- 0 #prices .wikitable  sortable [Prices in 2024]"} << QStringList{"1"};
+        QTest::newRow("a caption's lines and hidden parts")
+            << QByteArray("<table><caption>a<br>b<span style=display:none>x</span><p>c</caption></table>")
+            << QStringList{"- 0 # . [a\nb\n\nc]"} << QStringList{""};
+        QTest::newRow("a caption not rendered is its raw text")
+            << QByteArray("<table><caption style=display:none> a  <b>b</b></caption><tr><td>x</table>")
+            << QStringList{"- 0 # . [ a  b]"} << QStringList{"x"};
+        QTest::newRow("only the first caption counts")
+            << QByteArray("<table><caption>one</caption><caption>two</caption><tr><td>x</table>")
+            << QStringList{"- 0 # . [one]"} << QStringList{"x"};
+        QTest::newRow("nested tables and their enclosing ones")
+            << QByteArray(
+                   "<table id=outer><tr><th>o<table class=inner><tr><td>i1<table id=deep><tr><td>d</table>"
+                   "</table><td><table id=sibling><tr><td>s</table></table><table id=after><tr><td>z</table>")
+            << QStringList{"- 0 #outer . []", "0 1 # .inner []", "1 2 #deep . []", "0 1 #sibling . []",
+                           "- 0 #after . []"}
+            << QStringList{"*o\ni1\nd|s", "i1\nd", "d", "s", "z"};
+        QTest::newRow("a table in a caption is inside its table")
+            << QByteArray("<table><caption>c<table id=in><tr><td>x</table></caption><tr><td>y</table>")
+            << QStringList{"- 0 # . [c\nx]", "0 1 #in . []"} << QStringList{"y", "x"};
+        QTest::newRow("a caption's cells are not the table's header cells")
+            << QByteArray("<table><caption><table><tr><th>in</table></caption><tr><td>y</table>")
+            << QStringList{"- 0 # . [in]", "0 1 # . []"} << QStringList{"y", "*in"};
+        QTest::newRow("tables that are not rendered are still listed")
+            << QByteArray("<div hidden><table id=h><caption>cap</caption><tr><th>a</table></div>")
+            << QStringList{"- 0 #h . [cap]"} << QStringList{"*a"};
+        QTest::newRow("a template's tables are not the document's")
+            << QByteArray("<template><table id=t></table></template><table id=d><tr><td>x</table>")
+            << QStringList{"- 0 #d . []"} << QStringList{"x"};
+    }
+
+    void tableFacts()
+    {
+        QFETCH(QByteArray, html);
+        QFETCH(QStringList, facts);
+        QFETCH(QStringList, cells);
+        const TableSet tables = extractTables(view(html));
+        QVERIFY(tables.arrays().isConsistent());
+        QStringList foundFacts;
+        QStringList foundCells;
+        const auto text = [](std::string_view bytes) {
+            return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        };
+        for (std::size_t table = 0; table < tables.tableCount(); ++table) {
+            const std::optional<std::size_t> parent = tables.parentOf(table);
+            foundFacts << QStringLiteral("%1 %2 #%3 .%4 [%5]")
+                              .arg(parent ? QString::number(*parent) : QStringLiteral("-"))
+                              .arg(tables.depthOf(table))
+                              .arg(text(tables.idOf(table)), text(tables.classOf(table)),
+                                   text(tables.captionOf(table)));
+            QStringList rows;
+            for (std::uint64_t row = tables.rowsOf(table).begin; row < tables.rowsOf(table).end; ++row) {
+                QStringList rowCells;
+                for (std::uint64_t cell = tables.cellsOf(row).begin; cell < tables.cellsOf(row).end; ++cell)
+                    rowCells << (tables.isHeaderCell(cell) ? QStringLiteral("*") : QString()) +
+                                    cellText(tables, cell);
+                rows << rowCells.join(u'|');
+            }
+            foundCells << rows.join(QStringLiteral(" / "));
+        }
+        QCOMPARE(foundFacts, facts);
+        QCOMPARE(foundCells, cells);
+    }
+
+    // Selectors pick the tables the browser's `querySelectorAll` picks on a page of nested tables
+    // (tests/data/selectors: the browser's answers, and how they were made); those it refuses are
+    // refused.
+    void selectors_data()
+    {
+        QTest::addColumn<QString>("selector");
+        QTest::addColumn<QJsonValue>("expected");
+        const QJsonObject answers =
+            QJsonDocument::fromJson(
+                test::readAll(QStringLiteral(ORVELLO_TEST_DATA_DIR "/selectors/nested.json")))
+                .object();
+        QVERIFY(!answers.isEmpty());
+        for (auto answer = answers.begin(); answer != answers.end(); ++answer)
+            QTest::addRow("%s", qPrintable(answer.key().isEmpty() ? QStringLiteral("(empty)") : answer.key()))
+                << answer.key() << QJsonValue(answer.value());
+    }
+
+    void selectors()
+    {
+        QFETCH(QString, selector);
+        QFETCH(QJsonValue, expected);
+        std::string whyNot;
+        const std::unique_ptr<CssSelector> parsed = CssSelector::parse(selector.toStdString(), &whyNot);
+        if (expected.isString()) {
+            QVERIFY(!parsed);
+            QCOMPARE(whyNot, std::string("is not a valid CSS selector"));
+            return;
+        }
+        // The engine cannot match these: they are refused rather than answered wrongly.
+        if (selector.contains(QLatin1String(":lang(")) || selector.contains(QLatin1String(":dir("))) {
+            QVERIFY(!parsed);
+            QVERIFY2(whyNot.starts_with("uses :lang()"), whyNot.c_str());
+            return;
+        }
+        QVERIFY(parsed);
+        const QByteArray page = test::readAll(QStringLiteral(ORVELLO_TEST_DATA_DIR "/selectors/nested.html"));
+        const TableSet tables = extractTables(view(page), parsed.get());
+        QJsonArray found;
+        for (std::size_t table = 0; table < tables.tableCount(); ++table) {
+            if (tables.isSelected(table))
+                found << int(table + 1);
+        }
+        QCOMPARE(found, expected.toArray());
     }
 
     // Row groups are the rows sharing a parent, in `table.rows` order; given as the rows (of the

@@ -246,6 +246,17 @@ private slots:
         QTest::newRow("files and folders for inputs")
             << QStringList{"--tab", ""} << QStringList{"out folder", "page one.html"};
         QTest::newRow("a file by its start") << QStringList{"pa"} << QStringList{"page one.html"};
+        QTest::newRow("quoting modes")
+            << QStringList{"--quote", ""} << QStringList{"always", "as-needed", "never"};
+        QTest::newRow("a merged cells mode by its start")
+            << QStringList{"--spans", "r"} << QStringList{"repeat"};
+        QTest::newRow("line ends") << QStringList{"--eol", ""} << QStringList{"crlf", "lf"};
+        QTest::newRow("encodings by their start")
+            << QStringList{"--encoding", "utf"} << QStringList{"utf-16le", "utf-8", "utf-8-bom"};
+        QTest::newRow("files for the report")
+            << QStringList{"--report", ""} << QStringList{"out folder", "page one.html"};
+        QTest::newRow("nothing for a selector") << QStringList{"--select", ""} << QStringList{};
+        QTest::newRow("nothing for table numbers") << QStringList{"--table", ""} << QStringList{};
     }
     void theShellCompletion()
     {

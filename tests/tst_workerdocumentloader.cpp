@@ -47,20 +47,21 @@ QString workerPath()
 }
 
 // A set with what the arrays must carry: nested order, rows without cells, empty cells,
-// multi-byte text, spanning cells, a second row group.
+// multi-byte text, spanning cells, a second row group, header cells, the tables' facts.
 TableSet sampleTables()
 {
     TableSet tables;
-    tables.beginTable();
+    tables.beginTable({NoTable, "prices", "wikitable sortable", "Größe\n2024"});
     tables.beginRow();
-    tables.addCell("Name", 2, 0);
+    tables.addCell("Name", 2, 0, true);
     tables.addCell("");
-    tables.addCell("Größe ½ 🙂", 1, 3);
+    tables.addCell("Größe ½ 🙂", 1, 3, true);
     tables.beginRow(true);
-    tables.beginTable();
+    tables.beginTable({0, "", "inner", ""});
     tables.beginRow();
     tables.addCell("inner\r\nline", MaxColumnSpan, MaxRowSpan);
     tables.beginTable();
+    tables.selectTable();
     return tables;
 }
 
@@ -143,6 +144,20 @@ private slots:
         const std::vector<TableSet::CellSpan> spans{{0, 2, 0}, {2, 1, 3}, {3, MaxColumnSpan, MaxRowSpan}};
         QVERIFY(std::ranges::equal(copy.spansOf({0, 4}), spans));
         QVERIFY(std::ranges::equal(copy.groupStartsOf(copy.rowsOf(0)), std::vector<std::uint64_t>{1}));
+        QCOMPARE(std::vector<bool>({copy.isHeaderCell(0), copy.isHeaderCell(1), copy.isHeaderCell(2),
+                                    copy.isHeaderCell(3)}),
+                 std::vector<bool>({true, false, true, false}));
+        QCOMPARE(copy.idOf(0), std::string_view("prices"));
+        QCOMPARE(copy.classOf(0), std::string_view("wikitable sortable"));
+        QCOMPARE(copy.captionOf(0), std::string_view("Größe\n2024"));
+        QCOMPARE(copy.parentOf(0), std::nullopt);
+        QCOMPARE(copy.parentOf(1), std::optional<std::size_t>(0));
+        QCOMPARE(copy.depthOf(1), std::size_t(1));
+        QCOMPARE(copy.classOf(1), std::string_view("inner"));
+        QCOMPARE(copy.idOf(2), std::string_view());
+        QCOMPARE(copy.depthOf(2), std::size_t(0));
+        QCOMPARE(std::vector<bool>({copy.isSelected(0), copy.isSelected(1), copy.isSelected(2)}),
+                 std::vector<bool>({false, false, true}));
     }
 
     void untrustworthyRepliesAreRefused_data()
@@ -163,6 +178,19 @@ private slots:
             QTest::addRow("%s: a group beginning beyond the rows", form)
                 << "group beyond rows" << inlineBytes;
             QTest::addRow("%s: a group beginning twice", form) << "group twice" << inlineBytes;
+            QTest::addRow("%s: a header cell beyond the cells", form) << "header beyond cells" << inlineBytes;
+            QTest::addRow("%s: header cells out of order", form) << "headers backwards" << inlineBytes;
+            QTest::addRow("%s: a table inside one that comes after it", form)
+                << "parent after" << inlineBytes;
+            QTest::addRow("%s: a nested table's depth not one more than its table's", form)
+                << "nested depth" << inlineBytes;
+            QTest::addRow("%s: a depth for a table inside none", form) << "top depth" << inlineBytes;
+            QTest::addRow("%s: a caption ending beyond the facts' text", form)
+                << "caption beyond text" << inlineBytes;
+            QTest::addRow("%s: an id ending before the table's facts begin", form)
+                << "facts backwards" << inlineBytes;
+            QTest::addRow("%s: a selected table beyond the tables", form) << "selected beyond" << inlineBytes;
+            QTest::addRow("%s: a table selected twice", form) << "selected twice" << inlineBytes;
         }
         QTest::newRow("memory file: one that can still be shrunk") << "unsealed" << false;
     }
@@ -193,7 +221,30 @@ private slots:
             groupStarts = {2};
         if (fault == QLatin1String("group twice"))
             groupStarts = {1, 1};
-        const TableSet tables = TableSet::fromArrays("abcd", cellEnds, rowEnds, {2}, spans, groupStarts);
+        std::vector<std::uint64_t> headerCells{0};
+        if (fault == QLatin1String("header beyond cells"))
+            headerCells = {2};
+        if (fault == QLatin1String("headers backwards"))
+            headerCells = {1, 0};
+        // The id, class and caption of the first table, then those of the second, inside it.
+        std::vector<TableSet::TableFacts> facts{{NoTable, 0, 2, 4, 7}, {0, 1, 7, 7, 9}};
+        if (fault == QLatin1String("parent after"))
+            facts.front() = {1, 1, 2, 4, 7};
+        if (fault == QLatin1String("nested depth"))
+            facts.back().depth = 2;
+        if (fault == QLatin1String("top depth"))
+            facts.front().depth = 1;
+        if (fault == QLatin1String("caption beyond text"))
+            facts.back().captionEnd = 10;
+        if (fault == QLatin1String("facts backwards"))
+            facts.back().idEnd = 6;
+        std::vector<std::uint64_t> selected{1};
+        if (fault == QLatin1String("selected beyond"))
+            selected = {2};
+        if (fault == QLatin1String("selected twice"))
+            selected = {1, 1};
+        const TableSet tables = TableSet::fromArrays("abcd", cellEnds, rowEnds, {1, 2}, spans, groupStarts,
+                                                     headerCells, facts, "idclcapxy", selected);
         parserprotocol::ReplyHeader header;
         if (inlineBytes) {
             const parserprotocol::EncodedTables encoded = parserprotocol::encodeTables(tables, header);
@@ -222,8 +273,9 @@ private slots:
         QTest::newRow("empty file") << QByteArray();
         QTest::newRow("simple table")
             << QByteArray("<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>");
-        QTest::newRow("nested tables") << QByteArray(
-            "<table><tr><td>x<table><tr><td>inner</td></tr></table></td></tr></table><table></table>");
+        QTest::newRow("nested tables, header cells, ids, classes and captions")
+            << QByteArray("<table id=o class=c><caption>Cap <i>tion</i></caption><tr><th>x<table id=i><tr>"
+                          "<td>inner</td></tr></table></td></tr></table><table></table>");
         QTest::newRow("windows-1252 by meta")
             << QByteArray("<meta charset=windows-1252><table><tr><td>caf\xe9 \x80</td></tr></table>");
         QByteArray many;

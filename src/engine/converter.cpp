@@ -15,6 +15,8 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <unicode/utf8.h>
+#include <unistd.h>
 
 namespace orvello {
 
@@ -38,14 +40,22 @@ bool yieldsText(const TableSet& tables, std::size_t table, std::string_view deli
     return false;
 }
 
+// Where a table's text goes, piece by piece.
+class TextOut
+{
+public:
+    virtual ~TextOut() = default;
+    virtual void write(std::string_view text) = 0;
+};
+
 // A CSV file: UTF-8 text written in the chosen character set, replaced atomically where that
 // keeps all an overwrite keeps.
-class CsvFile
+class CsvFile : public TextOut
 {
 public:
     CsvFile(const QString& path, const EncodingTarget& encoding) : m_file(path), m_encoder(encoding) {}
 
-    void write(std::string_view text) { m_file.write(m_encoder.encode(text)); }
+    void write(std::string_view text) override { m_file.write(m_encoder.encode(text)); }
     void commit()
     {
         m_file.write(m_encoder.finish());
@@ -97,18 +107,77 @@ bool runsAsFormula(std::string_view text)
            !isNumber(text);
 }
 
+// The length of the valid UTF-8 sequence `text` begins with; 0 when it begins with none.
+std::size_t validUtf8Length(std::string_view text)
+{
+    std::int32_t at = 0;
+    UChar32 character = 0;
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), 4));
+    U8_NEXT(text.data(), at, length, character);
+    return character < 0 ? 0 : static_cast<std::size_t>(at);
+}
+
+// A JSON string of UTF-8 text: quotes, backslashes and control characters escaped, and
+// anything that is not valid UTF-8 written as U+FFFD, so that the line is valid UTF-8 whatever
+// the text.
+void appendJsonString(std::string& out, std::string_view text)
+{
+    out += '"';
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte >= 0x80) {
+            const std::size_t length = validUtf8Length(text.substr(at));
+            if (length == 0) {
+                out.append("\xEF\xBF\xBD");
+                ++at;
+            } else {
+                out.append(text.substr(at, length));
+                at += length;
+            }
+            continue;
+        }
+        switch (byte) {
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
+        default:
+            if (byte < 0x20) {
+                static constexpr char Hex[] = "0123456789abcdef";
+                out.append("\\u00").append(1, Hex[byte >> 4]).append(1, Hex[byte & 15]);
+            } else {
+                out += static_cast<char>(byte);
+            }
+        }
+        ++at;
+    }
+    out += '"';
+}
+
 // One table's CSV text, field by field and row by row: fields joined with the delimiter, each row
 // ended with the line end. Which rows exist is decided on the plain texts: a row without fields
 // adds nothing, nor does a row of empty fields joined by an empty delimiter while the table's
 // text is still empty. The text goes out in pieces of about a MiB, so that a huge table never
-// sits in memory whole; the file still appears in one piece.
+// sits in memory whole; the file still appears in one piece. As `json`, the same rows go out
+// as a JSON array of arrays of the plain texts instead.
 class CsvWriter
 {
 public:
-    CsvWriter(CsvFile& file, std::string_view delimiter, const OutputOptions& options)
+    CsvWriter(TextOut& file, std::string_view delimiter, const OutputOptions& options, bool json = false)
         : m_file(file), m_delimiter(delimiter), m_lineEnd(options.lineEnd == LineEnd::Lf ? "\n" : "\r\n"),
           m_quoting(options.quoting), m_guardFormulas(options.guardFormulas),
-          m_plain(options.quoting == Quoting::Never && !options.guardFormulas)
+          m_plain(options.quoting == Quoting::Never && !options.guardFormulas), m_json(json)
     {
         for (const char special : {'"', '\r', '\n'})
             m_mayNeedQuotes[static_cast<unsigned char>(special)] = true;
@@ -121,13 +190,17 @@ public:
         m_rowBegin = m_text.size();
         m_rowFields = 0;
         m_rowHasText = false;
+        if (m_json)
+            m_text.append(m_hasText ? ",[" : "[");
     }
     void addField(std::string_view text)
     {
         if (m_rowFields++ > 0)
-            m_text.append(m_delimiter);
+            m_text.append(m_json ? std::string_view(",") : m_delimiter);
         m_rowHasText = m_rowHasText || !text.empty();
-        if (m_plain)
+        if (m_json)
+            appendJsonString(m_text, text);
+        else if (m_plain)
             m_text.append(text);
         else
             appendFormatted(text);
@@ -138,7 +211,7 @@ public:
     void endRow()
     {
         if (m_rowFields > 0 && rowStays()) {
-            m_text.append(m_lineEnd);
+            m_text.append(m_json ? std::string_view("]") : m_lineEnd);
             m_hasText = true;
         } else {
             m_text.resize(m_rowBegin);
@@ -194,12 +267,13 @@ private:
         return false;
     }
 
-    CsvFile& m_file;
+    TextOut& m_file;
     const std::string_view m_delimiter;
     const std::string_view m_lineEnd;
     const Quoting m_quoting;
     const bool m_guardFormulas;
-    const bool m_plain;                      // fields go in as they are
+    const bool m_plain; // fields go in as they are
+    const bool m_json;
     std::array<bool, 256> m_mayNeedQuotes{}; // bytes that may begin what makes a field need quotes
     std::string m_text;
     std::size_t m_rowBegin = 0;
@@ -208,11 +282,12 @@ private:
     bool m_hasText = false;
 };
 
-// Writes one table's CSV text: each row's own cells, or the rows of the table's grid.
-void writeTable(CsvFile& file, const TableSet& tables, std::size_t table, std::string_view delimiter,
-                const OutputOptions& options)
+// Writes one table's CSV text (or as `json` its rows): each row's own cells, or the rows of the
+// table's grid.
+void writeTable(TextOut& file, const TableSet& tables, std::size_t table, std::string_view delimiter,
+                const OutputOptions& options, bool json = false)
 {
-    CsvWriter writer(file, delimiter, options);
+    CsvWriter writer(file, delimiter, options, json);
     if (options.mergedCells == MergedCells::AsInPage) {
         const TableSet::Range rows = tables.rowsOf(table);
         for (std::uint64_t row = rows.begin; row < rows.end; ++row) {
@@ -241,12 +316,16 @@ class CollectedReports : public ErrorReporter
 public:
     void report(const QString& location, int line, const QString& description) override
     {
-        m_reports.push_back({location, line, description});
+        reportFailure(location, line, RuntimeError(InvalidProcedureCall, description));
+    }
+    void reportFailure(const QString& location, int line, const RuntimeError& error) override
+    {
+        m_reports.push_back({location, line, error});
     }
     void deliverTo(ErrorReporter& reporter) const
     {
         for (const Report& report : m_reports)
-            reporter.report(report.location, report.line, report.description);
+            reporter.reportFailure(report.location, report.line, report.error);
     }
 
 private:
@@ -254,7 +333,7 @@ private:
     {
         QString location;
         int line;
-        QString description;
+        RuntimeError error;
     };
     std::vector<Report> m_reports;
 };
@@ -335,6 +414,140 @@ private:
     std::thread m_thread;
 };
 
+// What the stream writes goes out in pieces of about a MiB, and at the end of each file.
+class TableStream::Output : public TextOut
+{
+public:
+    explicit Output(int fd) : m_fd(fd) {}
+
+    void setEncoder(std::unique_ptr<TextEncoder> encoder) { m_encoder = std::move(encoder); }
+    TextEncoder* encoder() const { return m_encoder.get(); }
+    void write(std::string_view text) override
+    {
+        m_bytes.append(m_encoder ? m_encoder->encode(text) : text);
+        if (m_bytes.size() >= std::size_t(1) << 20)
+            flush();
+    }
+    void writeUnencoded(std::string_view bytes) { m_bytes.append(bytes); }
+    void flush()
+    {
+        std::string_view rest = m_bytes;
+        while (!rest.empty()) {
+            const ssize_t written = ::write(m_fd, rest.data(), rest.size());
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written < 0) {
+                m_bytes.clear();
+                throw RuntimeError::fromErrno(errno);
+            }
+            rest.remove_prefix(static_cast<std::size_t>(written));
+        }
+        m_bytes.clear();
+    }
+
+private:
+    const int m_fd;
+    std::unique_ptr<TextEncoder> m_encoder;
+    std::string m_bytes;
+};
+
+TableStream::TableStream(int fd, Form form, std::function<QString(const QString&)> nameOf)
+    : m_form(form), m_nameOf(std::move(nameOf)), m_output(std::make_unique<Output>(fd))
+{}
+
+TableStream::~TableStream() = default;
+
+void TableStream::write(const QString& inputPath, const TableSet& tables, std::size_t table, bool hasText,
+                        std::string_view delimiter, const OutputOptions& options)
+{
+    const auto jsonName = [&] {
+        std::string line = "{\"path\":";
+        appendJsonString(line, m_nameOf(inputPath).toStdString());
+        line += ",\"table\":" + std::to_string(table + 1);
+        return line;
+    };
+    switch (m_form) {
+    case Form::Csv: {
+        if (!hasText)
+            return;
+        if (!m_output->encoder()) {
+            const std::optional<EncodingTarget> encoding =
+                encodingTargetNamed(options.encoding.toStdString());
+            if (!encoding)
+                throw RuntimeError::withNumber(InvalidProcedureCall);
+            m_output->setEncoder(std::make_unique<TextEncoder>(*encoding));
+        }
+        if (m_tablesWritten++ > 0) // an empty line between two tables
+            m_output->write(options.lineEnd == LineEnd::Lf ? "\n" : "\r\n");
+        writeTable(*m_output, tables, table, delimiter, options);
+        m_charactersReplaced = m_output->encoder()->replacedCharacters();
+        return;
+    }
+    case Form::Json: {
+        if (!hasText)
+            return;
+        m_output->write(jsonName() + ",\"rows\":[");
+        writeTable(*m_output, tables, table, delimiter, options, true);
+        m_output->write("]}\n");
+        return;
+    }
+    case Form::Listing:
+        m_output->write(listingLine(jsonName(), tables, table, hasText));
+        return;
+    }
+}
+
+std::string TableStream::listingLine(std::string line, const TableSet& tables, std::size_t table,
+                                     bool hasText)
+{
+    const TableSet::Range rows = tables.rowsOf(table);
+    const auto text = [&](const char* name, std::string_view value) {
+        line.append(",\"").append(name).append("\":");
+        appendJsonString(line, value);
+    };
+    line += ",\"rows\":" + std::to_string(rows.end - rows.begin);
+    line += ",\"columns\":" + std::to_string(TableGrid(tables, table).width());
+    line += ",\"depth\":" + std::to_string(tables.depthOf(table));
+    const std::optional<std::size_t> parent = tables.parentOf(table);
+    line += ",\"parent\":" + (parent ? std::to_string(*parent + 1) : std::string("null"));
+    text("id", tables.idOf(table));
+    text("class", tables.classOf(table));
+    text("caption", tables.captionOf(table));
+    line += ",\"first_row\":[";
+    // The first row that has cells: a row without them is no row of the CSV text.
+    for (std::uint64_t row = rows.begin; row < rows.end; ++row) {
+        const TableSet::Range cells = tables.cellsOf(row);
+        if (cells.begin == cells.end)
+            continue;
+        for (std::uint64_t cell = cells.begin; cell < cells.end; ++cell) {
+            if (cell > cells.begin)
+                line += ',';
+            appendJsonString(line, tables.cellText(cell));
+        }
+        break;
+    }
+    line += "],\"has_text\":";
+    line += hasText ? "true}\n" : "false}\n";
+    return line;
+}
+
+std::uint64_t TableStream::charactersReplaced() const
+{
+    return m_charactersReplaced;
+}
+
+void TableStream::flush()
+{
+    m_output->flush();
+}
+
+void TableStream::finish()
+{
+    if (TextEncoder* encoder = m_output->encoder())
+        m_output->writeUnencoded(encoder->finish());
+    m_output->flush();
+}
+
 void WriteTextFile(const QString& path, std::string_view text)
 {
     CsvFile file(path, *encodingTargetNamed("system"));
@@ -347,6 +560,16 @@ Converter::Converter(HtmlDocumentLoader& documents, ErrorReporter& reporter, Eve
 {}
 
 Converter::~Converter() = default;
+
+void Converter::setTablePicker(TablePicker picker)
+{
+    m_picker = std::move(picker);
+}
+
+void Converter::setTableStream(TableStream* stream)
+{
+    m_stream = stream;
+}
 
 int Converter::lookAhead() const
 {
@@ -391,9 +614,19 @@ ConversionSummary Converter::ConvertKestrin(const QString& inputPath, const QStr
     Procedure writing(writingReports, location);
     const WritingThread::Job writeTables = [&](const std::atomic<bool>& stop) {
         for (std::size_t table = 0; table < summary.tablesFound && !stop; ++table) {
+            if (m_picker && !m_picker(tables, table))
+                continue; // a table not picked keeps its number
             bool hasText = false;
             writing.step(BuildTableTextStatement,
                          [&] { hasText = yieldsText(tables, table, delimiterUtf8); });
+            if (m_stream) {
+                writing.step(WriteTableStatement, [&] {
+                    const std::uint64_t replacedBefore = m_stream->charactersReplaced();
+                    m_stream->write(inputPath, tables, table, hasText, delimiterUtf8, options);
+                    summary.charactersReplaced += m_stream->charactersReplaced() - replacedBefore;
+                });
+                continue;
+            }
             if (!hasText)
                 continue; // a table without text keeps its number but gets no file
             writing.step(WriteTableStatement, [&] {
@@ -408,6 +641,8 @@ ConversionSummary Converter::ConvertKestrin(const QString& inputPath, const QStr
                 summary.charactersReplaced += file.replacedCharacters();
             });
         }
+        if (m_stream)
+            writing.step(WriteTableStatement, [&] { m_stream->flush(); });
     };
     // A document of thousands of tables takes seconds to write: the window stays responsive,
     // and the parser processes get their next files as they finish.

@@ -91,7 +91,7 @@ std::unique_ptr<HtmlDocument> InProcessDocumentLoader::load(const QString& path)
     StyleSheetOptions sheets;
     sheets.apply = m_styleSheets;
     sheets.folder = QFileInfo(path).absolutePath().toStdString();
-    return std::make_unique<CompleteDocument>(extractTablesFromBytes(readHtmlFile(path), sheets));
+    return std::make_unique<CompleteDocument>(extractTablesFromBytes(readHtmlFile(path), nullptr, sheets));
 }
 
 } // namespace orvello

@@ -33,7 +33,7 @@ bool mayHoldSheets(std::string_view utf8Html)
 // holds that one.
 std::optional<TableSet> extract(std::string_view utf8Html, std::string* owner,
                                 const std::function<void()>* dropPages, std::string* readIn,
-                                const StyleSheetOptions& sheets)
+                                const CssSelector* selector, const StyleSheetOptions& sheets)
 {
     // The walk's records count in 32 bits; the parser needs more memory than any machine has
     // long before this.
@@ -57,65 +57,68 @@ std::optional<TableSet> extract(std::string_view utf8Html, std::string* owner,
         std::string().swap(*owner);
     if (dropPages)
         (*dropPages)();
-    return tablesOf(std::move(tree), applied);
+    return tablesOf(std::move(tree), selector, applied);
 }
 
 // With `owner`, the string `bytes` views is freed as soon as it is no longer needed; with
 // `dropPages`, its pages are given back then.
 TableSet extractFromBytes(std::string_view bytes, std::string* owner, const std::function<void()>* dropPages,
-                          const StyleSheetOptions& sheets)
+                          const CssSelector* selector, const StyleSheetOptions& sheets)
 {
     HtmlReading reading = readHtmlBytes(bytes);
     if (reading.metaMayDecide) {
         // The bytes stay until the tree has shown whether they must be read again.
         std::string* text = reading.converted ? &*reading.converted : nullptr;
-        if (std::optional<TableSet> tables =
-                extract(text ? std::string_view(*text) : bytes, text, dropPages, &reading.encoding, sheets))
+        if (std::optional<TableSet> tables = extract(text ? std::string_view(*text) : bytes, text, dropPages,
+                                                     &reading.encoding, selector, sheets))
             return std::move(*tables);
         reading.converted = decodeHtmlAs(bytes, reading.encoding);
     }
     if (!reading.converted)
-        return *extract(bytes, owner, dropPages, nullptr, sheets);
+        return *extract(bytes, owner, dropPages, nullptr, selector, sheets);
     // The bytes are gone before the parser's tree grows.
     if (owner)
         std::string().swap(*owner);
     if (dropPages)
         (*dropPages)();
-    return *extract(*reading.converted, &*reading.converted, nullptr, nullptr, sheets);
+    return *extract(*reading.converted, &*reading.converted, nullptr, nullptr, selector, sheets);
 }
 
 } // namespace
 
-TableSet extractTables(std::string_view utf8Html, const StyleSheetOptions& sheets)
+TableSet extractTables(std::string_view utf8Html, const CssSelector* selector,
+                       const StyleSheetOptions& sheets)
 {
-    return *extract(utf8Html, nullptr, nullptr, nullptr, sheets);
+    return *extract(utf8Html, nullptr, nullptr, nullptr, selector, sheets);
 }
 
-TableSet extractTables(std::string&& utf8Html, const StyleSheetOptions& sheets)
+TableSet extractTables(std::string&& utf8Html, const CssSelector* selector, const StyleSheetOptions& sheets)
 {
-    return *extract(utf8Html, &utf8Html, nullptr, nullptr, sheets);
+    return *extract(utf8Html, &utf8Html, nullptr, nullptr, selector, sheets);
 }
 
 TableSet extractTables(std::string_view utf8Html, const std::function<void()>& dropPages,
-                       const StyleSheetOptions& sheets)
+                       const CssSelector* selector, const StyleSheetOptions& sheets)
 {
-    return *extract(utf8Html, nullptr, &dropPages, nullptr, sheets);
+    return *extract(utf8Html, nullptr, &dropPages, nullptr, selector, sheets);
 }
 
-TableSet extractTablesFromBytes(std::string_view bytes, const StyleSheetOptions& sheets)
+TableSet extractTablesFromBytes(std::string_view bytes, const CssSelector* selector,
+                                const StyleSheetOptions& sheets)
 {
-    return extractFromBytes(bytes, nullptr, nullptr, sheets);
+    return extractFromBytes(bytes, nullptr, nullptr, selector, sheets);
 }
 
-TableSet extractTablesFromBytes(std::string&& bytes, const StyleSheetOptions& sheets)
+TableSet extractTablesFromBytes(std::string&& bytes, const CssSelector* selector,
+                                const StyleSheetOptions& sheets)
 {
-    return extractFromBytes(bytes, &bytes, nullptr, sheets);
+    return extractFromBytes(bytes, &bytes, nullptr, selector, sheets);
 }
 
 TableSet extractTablesFromBytes(std::string_view bytes, const std::function<void()>& dropPages,
-                                const StyleSheetOptions& sheets)
+                                const CssSelector* selector, const StyleSheetOptions& sheets)
 {
-    return extractFromBytes(bytes, nullptr, &dropPages, sheets);
+    return extractFromBytes(bytes, nullptr, &dropPages, selector, sheets);
 }
 
 std::string htmlEncoding(std::string_view bytes)

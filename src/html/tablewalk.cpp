@@ -90,6 +90,7 @@ struct Frame
     std::size_t table = NoIndex;      // an HTML table element: its number in the document
     std::size_t row = NoIndex;        // a row of a table: its index among all rows
     std::size_t cell = NoIndex;       // a cell of such a row: its index among all cells
+    std::size_t caption = NoIndex;    // a table's caption: the table's number
 
     static constexpr std::size_t NoIndex = ~std::size_t(0);
 };
@@ -108,12 +109,33 @@ struct CellRecord
 {
     std::uint32_t row;
     bool rendered;
+    bool header = false;     // a th
     std::uint32_t begin = 0; // rendered text positions
     std::uint32_t end = 0;
     std::uint32_t rawBegin = 0; // in the raw text of the parts that are not rendered
     std::uint32_t rawEnd = 0;
 };
 static_assert(sizeof(CellRecord) == 24);
+
+// Where a table's caption text lies, as a cell's does.
+struct CaptionRecord
+{
+    bool rendered = false;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t rawBegin = 0;
+    std::size_t rawEnd = 0;
+};
+
+// What a listing shows of a table besides its cells.
+struct TableRecord
+{
+    std::size_t parent; // the nearest table it is inside
+    std::string id;
+    std::string className;
+    std::optional<CaptionRecord> caption; // its first caption child
+    bool selected = false;                // the selector matched it
+};
 
 // A cell that spans more than one slot; few cells do, so they are kept apart from CellRecord.
 struct SpanRecord
@@ -157,7 +179,8 @@ class TableCollector
 public:
     explicit TableCollector(const Cascade* cascade) : m_cascade(cascade) {}
     // The walk needs the tree; tableSet() does not, so the tree can go before it runs.
-    void walk(const HtmlNode* document);
+    // `selected`: the elements a selector matched, sorted.
+    void walk(const HtmlNode* document, std::vector<const HtmlNode*> selected = {});
     TableSet tableSet();
 
 private:
@@ -169,6 +192,7 @@ private:
     void addText(const Frame& parent, std::string_view text);
     void recordStructure(Frame& frame);
     void recordCellEnd(const Frame& frame);
+    void recordCaptionEnd(const Frame& frame);
     bool isLastPart(const Frame& frame) const;
     bool nextSiblingBoxIs(Display display) const;
     const HtmlNode* lastRenderedPart(const HtmlNode* node, Display display, const ComputedStyle& style) const;
@@ -180,13 +204,15 @@ private:
     // With sheets, only the elements that hold table text need their style: those inside tables
     // and the ancestors of tables (tables included).
     std::unordered_set<const HtmlNode*> m_tableAncestors;
-    std::size_t m_openTables = 0;
     std::vector<Frame> m_stack;
     std::vector<RenderedText::Line> m_savedLines;
     RenderedText m_text;
     std::string m_rawText; // text of the parts that are not rendered, in tree order
     std::string m_optionLabel;
     std::size_t m_tableCount = 0;
+    std::vector<TableRecord> m_tables;
+    std::vector<std::size_t> m_openTables; // the table elements entered and not yet left
+    std::vector<const HtmlNode*> m_selected;
     std::vector<RowRecord> m_rows;
     std::vector<CellRecord> m_cells;
     std::vector<SpanRecord> m_spans; // in the order of the cell records
@@ -222,8 +248,9 @@ void TableCollector::noteTableAncestors(const HtmlNode* document)
 
 const Cascade* TableCollector::cascadeFor(const HtmlNode* node) const
 {
-    return m_cascade && (m_openCells > 0 || m_openTables > 0 || m_tableAncestors.contains(node)) ? m_cascade
-                                                                                                 : nullptr;
+    return m_cascade && (m_openCells > 0 || !m_openTables.empty() || m_tableAncestors.contains(node))
+               ? m_cascade
+               : nullptr;
 }
 
 // The text of a `::before` or `::after` box: no `innerText` holds it, but it takes its place on
@@ -238,8 +265,9 @@ void TableCollector::addGenerated(const Frame& frame, const std::optional<std::s
     m_text.appendText(*text, style);
 }
 
-void TableCollector::walk(const HtmlNode* document)
+void TableCollector::walk(const HtmlNode* document, std::vector<const HtmlNode*> selected)
 {
+    m_selected = std::move(selected);
     if (m_cascade)
         noteTableAncestors(document);
     Frame root;
@@ -514,9 +542,28 @@ void TableCollector::recordStructure(Frame& frame)
         return;
     Frame& parent = m_stack.back();
     switch (tagOf(node)) {
-    case Tag::Table:
+    case Tag::Table: {
         frame.table = m_tableCount++;
-        ++m_openTables;
+        const auto text = [&](std::string_view name) {
+            return std::string(attributeOf(node, name).value_or(""));
+        };
+        m_tables.push_back({m_openTables.empty() ? Frame::NoIndex : m_openTables.back(), text("id"),
+                            text("class"), std::nullopt, std::ranges::binary_search(m_selected, node)});
+        m_openTables.push_back(frame.table);
+        break;
+    }
+    case Tag::Caption:
+        // A table's caption is its first caption child; its text is read as a cell's is.
+        if (parent.table != Frame::NoIndex && !m_tables[parent.table].caption) {
+            frame.caption = parent.table;
+            CaptionRecord caption;
+            caption.rendered =
+                parent.childMode != ChildMode::NotRendered && frame.childMode != ChildMode::NotRendered;
+            caption.begin = m_text.position();
+            caption.rawBegin = m_rawText.size();
+            m_tables[parent.table].caption = caption;
+            ++m_openCells;
+        }
         break;
     case Tag::Tr: {
         std::uint8_t section = 1;
@@ -543,7 +590,8 @@ void TableCollector::recordStructure(Frame& frame)
             frame.cell = m_cells.size();
             CellRecord cell{static_cast<std::uint32_t>(parent.row),
                             parent.childMode != ChildMode::NotRendered &&
-                                frame.childMode != ChildMode::NotRendered};
+                                frame.childMode != ChildMode::NotRendered,
+                            tagOf(node) == Tag::Th};
             cell.begin = static_cast<std::uint32_t>(m_text.position());
             cell.rawBegin = static_cast<std::uint32_t>(m_rawText.size());
             if (const TableSet::CellSpan span = cellSpanOf(node); span.columns != 1 || span.rows != 1)
@@ -614,8 +662,6 @@ bool TableCollector::nextSiblingBoxIs(Display display) const
 void TableCollector::leaveElement(const Frame& frame)
 {
     const bool visible = frame.style.visibility == Visibility::Visible;
-    if (frame.table != Frame::NoIndex)
-        --m_openTables;
     if (frame.generated)
         addGenerated(frame, frame.generated->after);
     switch (frame.exit) {
@@ -660,6 +706,19 @@ void TableCollector::leaveElement(const Frame& frame)
     }
     if (frame.exit != Exit::Cell)
         recordCellEnd(frame);
+    recordCaptionEnd(frame);
+    if (frame.table != Frame::NoIndex)
+        m_openTables.pop_back();
+}
+
+void TableCollector::recordCaptionEnd(const Frame& frame)
+{
+    if (frame.caption == Frame::NoIndex)
+        return;
+    CaptionRecord& caption = *m_tables[frame.caption].caption;
+    caption.end = m_text.position();
+    caption.rawEnd = m_rawText.size();
+    --m_openCells;
 }
 
 void TableCollector::recordCellEnd(const Frame& frame)
@@ -709,7 +768,16 @@ TableSet TableCollector::tableSet()
 
     TableSet tables;
     for (std::size_t table = 0; table < m_tableCount; ++table) {
-        tables.beginTable();
+        const TableRecord& record = m_tables[table];
+        std::string_view caption;
+        if (const std::optional<CaptionRecord>& found = record.caption)
+            caption = found->rendered ? m_text.text(found->begin, found->end)
+                                      : std::string_view(m_rawText).substr(found->rawBegin,
+                                                                           found->rawEnd - found->rawBegin);
+        tables.beginTable({record.parent == Frame::NoIndex ? NoTable : record.parent, record.id,
+                           record.className, caption});
+        if (record.selected)
+            tables.selectTable();
         std::size_t previousGroup = Frame::NoIndex;
         for (std::size_t rank = rows.start[table * 3]; rank < rows.start[table * 3 + 3]; ++rank) {
             const std::size_t row = rows.order[rank];
@@ -722,7 +790,7 @@ TableSet TableCollector::tableSet()
                         ? m_text.text(cell.begin, cell.end)
                         : std::string_view(m_rawText).substr(cell.rawBegin, cell.rawEnd - cell.rawBegin);
                 const SpanRecord span = m_spans.empty() ? SpanRecord{0, 1, 1} : spanOf(cells.order[i]);
-                tables.addCell(text, span.columns, span.rows);
+                tables.addCell(text, span.columns, span.rows, cell.header);
             }
         }
     }
@@ -731,12 +799,13 @@ TableSet TableCollector::tableSet()
 
 } // namespace
 
-TableSet tablesOf(std::unique_ptr<HtmlTree> tree, const StyleSheetOptions& sheets)
+TableSet tablesOf(std::unique_ptr<HtmlTree> tree, const CssSelector* selector,
+                  const StyleSheetOptions& sheets)
 {
     // The sheets' rules hold nothing of the tree: they may go with it.
     std::unique_ptr<Cascade> cascade = cascadeOf(tree->document(), sheets);
     TableCollector collector(cascade.get());
-    collector.walk(tree->document());
+    collector.walk(tree->document(), selector ? selector->matchesIn(*tree) : std::vector<const HtmlNode*>());
     cascade.reset();
     tree.reset(); // the tree's memory is given back before the cell texts are laid out
     return collector.tableSet();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cascade.h"
+#include "cssselector.h"
 #include "htmlparse.h"
 #include "tableset.h"
 
@@ -13,6 +14,8 @@ namespace orvello {
 // off: the user agent's style sheet, the page's sheets (as `sheets` says) and `style` attributes
 // applied. Linear in the document, also for deeply nested markup; never recursive. The tree goes
 // as soon as the walk is done, before the cell texts are laid out.
-TableSet tablesOf(std::unique_ptr<HtmlTree> tree, const StyleSheetOptions& sheets = {});
+// With `selector`, the set notes the tables it matches.
+TableSet tablesOf(std::unique_ptr<HtmlTree> tree, const CssSelector* selector = nullptr,
+                  const StyleSheetOptions& sheets = {});
 
 } // namespace orvello

@@ -35,11 +35,6 @@ void writeAll(int fd, const void* data, std::size_t size)
     }
 }
 
-template <typename T> void writeArray(int fd, std::span<const T> array)
-{
-    writeAll(fd, array.data(), array.size_bytes());
-}
-
 void fillCounts(const TableSet::Arrays& arrays, ReplyHeader& header)
 {
     header.tableCount = arrays.tableEnds.size();
@@ -47,26 +42,53 @@ void fillCounts(const TableSet::Arrays& arrays, ReplyHeader& header)
     header.cellCount = arrays.cellEnds.size();
     header.groupStartCount = arrays.groupStarts.size();
     header.spanCount = arrays.spans.size();
+    header.headerCellCount = arrays.headerCells.size();
+    header.selectedTableCount = arrays.selectedTables.size();
     header.textBytes = arrays.text.size();
+    header.factTextBytes = arrays.factText.size();
 }
 
 static_assert(sizeof(TableSet::CellSpan) == 2 * sizeof(std::uint64_t) &&
               std::is_trivially_copyable_v<TableSet::CellSpan>);
 constexpr std::size_t WordsPerSpan = sizeof(TableSet::CellSpan) / sizeof(std::uint64_t);
+static_assert(sizeof(TableSet::TableFacts) == 5 * sizeof(std::uint64_t) &&
+              std::is_trivially_copyable_v<TableSet::TableFacts>);
+constexpr std::size_t WordsPerTableFacts = sizeof(TableSet::TableFacts) / sizeof(std::uint64_t);
+
+// The arrays in the order they travel.
+template <typename Write> void writeArrays(const TableSet::Arrays& arrays, Write&& write)
+{
+    write(arrays.tableEnds);
+    write(arrays.tableFacts);
+    write(arrays.rowEnds);
+    write(arrays.cellEnds);
+    write(arrays.groupStarts);
+    write(arrays.headerCells);
+    write(arrays.selectedTables);
+    write(arrays.spans);
+    write(std::span<const char>(arrays.text));
+    write(std::span<const char>(arrays.factText));
+}
 
 // The size of the table file `header` describes; nothing when it does not fit in memory.
 std::optional<std::size_t> tableFileSize(const ReplyHeader& header)
 {
     std::size_t words = 0;
     std::size_t spanWords = 0;
+    std::size_t factWords = 0;
     std::size_t bytes = 0;
     if (__builtin_add_overflow(header.tableCount, header.rowCount, &words) ||
         __builtin_add_overflow(words, header.cellCount, &words) ||
         __builtin_add_overflow(words, header.groupStartCount, &words) ||
+        __builtin_add_overflow(words, header.headerCellCount, &words) ||
+        __builtin_add_overflow(words, header.selectedTableCount, &words) ||
         __builtin_mul_overflow(header.spanCount, WordsPerSpan, &spanWords) ||
         __builtin_add_overflow(words, spanWords, &words) ||
+        __builtin_mul_overflow(header.tableCount, WordsPerTableFacts, &factWords) ||
+        __builtin_add_overflow(words, factWords, &words) ||
         __builtin_mul_overflow(words, sizeof(std::uint64_t), &bytes) ||
-        __builtin_add_overflow(bytes, header.textBytes, &bytes))
+        __builtin_add_overflow(bytes, header.textBytes, &bytes) ||
+        __builtin_add_overflow(bytes, header.factTextBytes, &bytes))
         return std::nullopt;
     return bytes;
 }
@@ -86,12 +108,19 @@ std::optional<TableSet::Arrays> arraysIn(const void* region, std::size_t size, c
     };
     TableSet::Arrays arrays;
     arrays.tableEnds = {take(header.tableCount), header.tableCount};
+    arrays.tableFacts = {
+        reinterpret_cast<const TableSet::TableFacts*>(take(header.tableCount * WordsPerTableFacts)),
+        header.tableCount};
     arrays.rowEnds = {take(header.rowCount), header.rowCount};
     arrays.cellEnds = {take(header.cellCount), header.cellCount};
     arrays.groupStarts = {take(header.groupStartCount), header.groupStartCount};
+    arrays.headerCells = {take(header.headerCellCount), header.headerCellCount};
+    arrays.selectedTables = {take(header.selectedTableCount), header.selectedTableCount};
     arrays.spans = {reinterpret_cast<const TableSet::CellSpan*>(take(header.spanCount * WordsPerSpan)),
                     header.spanCount};
-    arrays.text = {reinterpret_cast<const char*>(words), header.textBytes};
+    const char* text = reinterpret_cast<const char*>(words);
+    arrays.text = {text, header.textBytes};
+    arrays.factText = {text + header.textBytes, header.factTextBytes};
     if (!arrays.isConsistent())
         return std::nullopt;
     return arrays;
@@ -172,15 +201,9 @@ EncodedTables encodeTables(const TableSet& tables, ReplyHeader& header)
         return {{}, writeTableFile(tables, header)};
     EncodedTables encoded;
     encoded.bytes.reserve(*size);
-    const auto append = [&](auto array) {
+    writeArrays(arrays, [&](auto array) {
         encoded.bytes.append(reinterpret_cast<const char*>(array.data()), array.size_bytes());
-    };
-    append(arrays.tableEnds);
-    append(arrays.rowEnds);
-    append(arrays.cellEnds);
-    append(arrays.groupStarts);
-    append(arrays.spans);
-    append(std::span<const char>(arrays.text));
+    });
     return encoded;
 }
 
@@ -190,12 +213,7 @@ FileDescriptor writeTableFile(const TableSet& tables, ReplyHeader& header)
     if (!file.isOpen())
         throw RuntimeError::fromErrno(errno);
     const TableSet::Arrays arrays = tables.arrays();
-    writeArray(file.get(), arrays.tableEnds);
-    writeArray(file.get(), arrays.rowEnds);
-    writeArray(file.get(), arrays.cellEnds);
-    writeArray(file.get(), arrays.groupStarts);
-    writeArray(file.get(), arrays.spans);
-    writeArray(file.get(), std::span<const char>(arrays.text));
+    writeArrays(arrays, [&](auto array) { writeAll(file.get(), array.data(), array.size_bytes()); });
     if (::fcntl(file.get(), F_ADD_SEALS, RequiredSeals | F_SEAL_SEAL) != 0)
         throw RuntimeError::fromErrno(errno);
     fillCounts(arrays, header);

@@ -16,10 +16,10 @@
 //   reply:   a ReplyHeader, then the error description's UTF-8 bytes; or, when the parse
 //            succeeded, the tables: right after the header when they are small, otherwise in a
 //            sealed memory file whose descriptor is attached.
-// The tables travel as TableSet's flat arrays (tableEnds, rowEnds, cellEnds, groupStarts as
-// 64-bit integers, the spans as two such words each, then the text), so the caller maps big ones read-only
-// instead of copying them onto its heap; small ones are cheaper to copy than a memory file is to make and
-// map.
+// The tables travel as TableSet's flat arrays (tableEnds, the table facts as five 64-bit
+// integers each, rowEnds, cellEnds, groupStarts, headerCells, selectedTables as such integers, the spans as
+// two such words each, then the text and the facts' text), so the caller maps big ones read-only instead of
+// copying them onto its heap; small ones are cheaper to copy than a memory file is to make and map.
 namespace orvello::parserprotocol {
 
 struct ReplyHeader
@@ -31,7 +31,10 @@ struct ReplyHeader
     std::uint64_t cellCount = 0;
     std::uint64_t groupStartCount = 0;
     std::uint64_t spanCount = 0;
+    std::uint64_t headerCellCount = 0;
+    std::uint64_t selectedTableCount = 0;
     std::uint64_t textBytes = 0;
+    std::uint64_t factTextBytes = 0;
 };
 
 inline constexpr char ParseFile = 'P';

@@ -99,7 +99,7 @@ std::string folderOf(int fd)
     return std::string(file.substr(0, std::max<std::size_t>(file.rfind('/'), 1)));
 }
 
-TableSet parseHtmlFile(int input, bool applyStyleSheets)
+TableSet parseHtmlFile(int input, const CssSelector* selector, bool applyStyleSheets)
 {
     StyleSheetOptions sheets;
     sheets.apply = applyStyleSheets;
@@ -110,15 +110,15 @@ TableSet parseHtmlFile(int input, bool applyStyleSheets)
         const HeapWarmer warmer; // a big file builds a big tree
         // Parsed where it lies when it is UTF-8 as it stands, without a copy.
         return extractTablesFromBytes(
-            mapped->bytes(), [&] { mapped->dropPages(); }, sheets);
+            mapped->bytes(), [&] { mapped->dropPages(); }, selector, sheets);
     }
     std::string bytes = readToEnd(input);
     runTestHook(bytes);
-    return extractTablesFromBytes(std::move(bytes), sheets);
+    return extractTablesFromBytes(std::move(bytes), selector, sheets);
 }
 
 // Answers one request; false when the caller is gone.
-bool answer(int socket, char request, const FileDescriptor& input)
+bool answer(int socket, char request, const FileDescriptor& input, const CssSelector* selector)
 {
     parserprotocol::ReplyHeader header;
     parserprotocol::EncodedTables tables;
@@ -126,7 +126,7 @@ bool answer(int socket, char request, const FileDescriptor& input)
         if (!input.isOpen())
             throw RuntimeError::withNumber(InvalidProcedureCall);
         tables = parserprotocol::encodeTables(
-            parseHtmlFile(input.get(), request != parserprotocol::ParseWithoutStyleSheets), header);
+            parseHtmlFile(input.get(), selector, request != parserprotocol::ParseWithoutStyleSheets), header);
     });
     QByteArray body;
     if (failure) {
@@ -144,8 +144,11 @@ bool answer(int socket, char request, const FileDescriptor& input)
 
 } // namespace
 
-int runParserWorker(int socket)
+int runParserWorker(int socket, std::string_view selectorText)
 {
+    std::unique_ptr<CssSelector> selector;
+    if (!selectorText.empty() && !(selector = CssSelector::parse(selectorText)))
+        return 2;
     // A worker busy with a file would otherwise outlive a caller that was killed.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     std::signal(SIGPIPE, SIG_IGN);
@@ -165,7 +168,7 @@ int runParserWorker(int socket)
             parserprotocol::receiveMessage(socket, {&request, 1}, input, true);
         if (received.status != parserprotocol::Received::Message)
             return 0;
-        if (!answer(socket, request, input))
+        if (!answer(socket, request, input, selector.get()))
             return 0;
     }
 }

@@ -73,13 +73,12 @@ PrefetchingDocumentLoader::PrefetchingDocumentLoader(std::vector<std::unique_ptr
 
 PrefetchingDocumentLoader::~PrefetchingDocumentLoader() = default;
 
-std::unique_ptr<PrefetchingDocumentLoader>
-PrefetchingDocumentLoader::overParserProcesses(qsizetype processes,
-                                               WorkerDocumentLoader::LimitsForFile limitsFor)
+std::unique_ptr<PrefetchingDocumentLoader> PrefetchingDocumentLoader::overParserProcesses(
+    qsizetype processes, WorkerDocumentLoader::LimitsForFile limitsFor, const QString& selector)
 {
     std::vector<std::unique_ptr<HtmlDocumentLoader>> loaders;
     for (qsizetype process = 0; process < std::max<qsizetype>(processes, 1); ++process)
-        loaders.push_back(std::make_unique<WorkerDocumentLoader>(parserWorkerPath(), limitsFor));
+        loaders.push_back(std::make_unique<WorkerDocumentLoader>(parserWorkerPath(), limitsFor, selector));
     return std::make_unique<PrefetchingDocumentLoader>(std::move(loaders));
 }
 

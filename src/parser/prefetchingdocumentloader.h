@@ -33,10 +33,12 @@ public:
     explicit PrefetchingDocumentLoader(std::vector<std::unique_ptr<HtmlDocumentLoader>> loaders);
     ~PrefetchingDocumentLoader() override;
 
-    // `processes` parser processes (orvello-parser), each started with the first file it gets.
+    // `processes` parser processes (orvello-parser), each started with the first file it gets;
+    // with a `selector`, each document's tables note those it matches.
     static std::unique_ptr<PrefetchingDocumentLoader>
     overParserProcesses(qsizetype processes,
-                        WorkerDocumentLoader::LimitsForFile limitsFor = defaultParseLimits);
+                        WorkerDocumentLoader::LimitsForFile limitsFor = defaultParseLimits,
+                        const QString& selector = {});
 
     std::unique_ptr<HtmlDocument> createEmpty() override;
     std::unique_ptr<HtmlDocument> load(const QString& path) override;

@@ -147,8 +147,8 @@ QString parserWorkerPath()
 
 WorkerDocumentLoader::WorkerDocumentLoader() : WorkerDocumentLoader(parserWorkerPath()) {}
 
-WorkerDocumentLoader::WorkerDocumentLoader(QString workerPath, LimitsForFile limitsFor)
-    : m_workerPath(std::move(workerPath)), m_limitsFor(std::move(limitsFor))
+WorkerDocumentLoader::WorkerDocumentLoader(QString workerPath, LimitsForFile limitsFor, QString selector)
+    : m_workerPath(std::move(workerPath)), m_limitsFor(std::move(limitsFor)), m_selector(std::move(selector))
 {
     m_reply.resize(parserprotocol::MaxReplyBytes);
     QObject::connect(&m_answers, &QSocketNotifier::activated, &m_answers, [this] { receiveAnswer(); });
@@ -260,7 +260,12 @@ void WorkerDocumentLoader::startWorker()
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     const QByteArray program = QFile::encodeName(m_workerPath);
-    char* arguments[] = {const_cast<char*>(program.constData()), nullptr};
+    const QByteArray selector = m_selector.toUtf8();
+    char selectOption[] = "--select";
+    char* arguments[] = {const_cast<char*>(program.constData()), selectOption,
+                         const_cast<char*>(selector.constData()), nullptr};
+    if (selector.isEmpty())
+        arguments[1] = nullptr;
     pid_t id = -1;
     const int failure = ::posix_spawn(&id, program.constData(), &actions, &attributes, arguments, environ);
     ::posix_spawnattr_destroy(&attributes);

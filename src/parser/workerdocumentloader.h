@@ -51,7 +51,9 @@ public:
 
     // With parserWorkerPath() and defaultParseLimits.
     WorkerDocumentLoader();
-    explicit WorkerDocumentLoader(QString workerPath, LimitsForFile limitsFor = defaultParseLimits);
+    // With a `selector` (a valid CSS selector list), each document's tables note those it matches.
+    explicit WorkerDocumentLoader(QString workerPath, LimitsForFile limitsFor = defaultParseLimits,
+                                  QString selector = {});
     ~WorkerDocumentLoader() override;
 
     std::unique_ptr<HtmlDocument> createEmpty() override;
@@ -75,6 +77,7 @@ private:
 
     QString m_workerPath;
     LimitsForFile m_limitsFor;
+    QString m_selector;
     pid_t m_workerId = -1;
     FileDescriptor m_socket;
     bool m_styleSheets = true;

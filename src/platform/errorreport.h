@@ -3,7 +3,6 @@
 #include "runtimeerror.h"
 
 #include <QString>
-
 #include <new>
 #include <optional>
 #include <utility>
@@ -22,12 +21,16 @@ class ErrorReporter
 public:
     virtual ~ErrorReporter() = default;
     virtual void report(const QString& location, int line, const QString& description) = 0;
+    // The same with the failure itself, for a reporter that words it in its own way.
+    virtual void reportFailure(const QString& location, int line, const RuntimeError& error)
+    {
+        report(location, line, error.description());
+    }
 };
 
 // Runs `statement`; returns its failure as the RuntimeError a report shows (an exhausted heap is
 // "Out of memory"), or nothing when it succeeded.
-template <typename Statement>
-std::optional<RuntimeError> failureOf(Statement&& statement)
+template <typename Statement> std::optional<RuntimeError> failureOf(Statement&& statement)
 {
     try {
         std::forward<Statement>(statement)();
@@ -49,12 +52,10 @@ class Procedure
 public:
     Procedure(ErrorReporter& reporter, QString location)
         : m_reporter(reporter), m_location(std::move(location))
-    {
-    }
+    {}
 
     // Returns false when the statement failed (and was reported).
-    template <typename Statement>
-    bool step(int number, Statement&& statement)
+    template <typename Statement> bool step(int number, Statement&& statement)
     {
         const std::optional<RuntimeError> failure = failureOf(std::forward<Statement>(statement));
         if (failure)
@@ -64,7 +65,7 @@ public:
 
     void report(int number, const RuntimeError& error)
     {
-        m_reporter.report(m_location, number, error.description());
+        m_reporter.reportFailure(m_location, number, error);
     }
 
 private:

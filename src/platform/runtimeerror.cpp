@@ -1,7 +1,6 @@
 #include "runtimeerror.h"
 
 #include <QFileInfo>
-
 #include <cerrno>
 #include <cstring>
 
@@ -9,8 +8,7 @@ namespace orvello {
 
 RuntimeError::RuntimeError(int number, QString description)
     : m_number(number), m_description(std::move(description)), m_utf8(m_description.toUtf8())
-{
-}
+{}
 
 RuntimeError RuntimeError::withNumber(int number)
 {
@@ -40,6 +38,14 @@ RuntimeError RuntimeError::withNumber(int number)
 }
 
 RuntimeError RuntimeError::fromErrno(int errnum, const QString& path)
+{
+    RuntimeError error = classicErrorFor(errnum, path);
+    error.m_systemError = errnum;
+    error.m_path = path;
+    return error;
+}
+
+RuntimeError RuntimeError::classicErrorFor(int errnum, const QString& path)
 {
     switch (errnum) {
     case ENOENT: {

@@ -2,6 +2,7 @@
 
 #include "conversionrun.h"
 #include "converter.h"
+#include "cssselector.h"
 #include "errorreport.h"
 #include "eventpump.h"
 #include "filefacts.h"
@@ -14,19 +15,27 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -35,6 +44,15 @@ namespace orvello {
 namespace {
 
 const QString FolderInputLocation = QStringLiteral("in Kestrin2021/08/31.BatchCommand.AddFolder ");
+
+// Where the tables go: files of their own, or standard output.
+enum class Destination
+{
+    Files,
+    Csv,     // --stdout
+    Json,    // --json
+    Listing, // --list
+};
 
 struct BatchOptions
 {
@@ -48,6 +66,23 @@ struct BatchOptions
     OutputOptions output;
     bool quiet = false;      // no progress, no error reports
     bool styleSheets = true; // the pages' own style sheets apply
+    Destination destination = Destination::Files;
+    QString selector; // --select
+    // The name each input goes by in messages and JSON lines, where it is not its path: the
+    // name given on the command line, "-" for standard input.
+    QHash<QString, QString> displayNames;
+    // Inputs read from standard input: their CSV files are named "stdin".
+    QSet<QString> standardInputs;
+    // Where the CSV files of inputs read ahead into memory go: named after standard input, or
+    // after the pipe's name.
+    QHash<QString, QString> outputNames;
+
+    QString displayNameOf(const QString& input) const { return displayNames.value(input, input); }
+    // The report names an input by its full path, standard input as "-", a pipe by its name.
+    QString reportPathOf(const QString& input) const
+    {
+        return standardInputs.contains(input) ? QStringLiteral("-") : outputNames.value(input, input);
+    }
 };
 
 // Where the batch command's documents come from: parser processes of their own, so that a
@@ -64,7 +99,7 @@ std::unique_ptr<HtmlDocumentLoader> createDocumentLoader(const BatchOptions& opt
         };
     }
     std::unique_ptr<HtmlDocumentLoader> loader = PrefetchingDocumentLoader::overParserProcesses(
-        std::clamp<qsizetype>(options.inputs.size(), 1, options.jobs), limitsFor);
+        std::clamp<qsizetype>(options.inputs.size(), 1, options.jobs), limitsFor, options.selector);
     loader->applyStyleSheets(options.styleSheets);
     return loader;
 }
@@ -73,6 +108,39 @@ void printError(const QString& text)
 {
     std::fputs(text.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
+}
+
+// A mistake in the command itself: said with a pointer to --help.
+void printUsageError(const QString& text)
+{
+    printError(QStringLiteral("orvello-cli: ") + text + QStringLiteral("\nTry --help.\n"));
+}
+
+// What went wrong with an input, in the plain words of a command-line tool: the system's own
+// text for a failed system call, naming the output file when one could not be written.
+QString plainWords(const QString& location, int line, const RuntimeError& error, bool toStandardOutput)
+{
+    const bool writing =
+        location.contains(QLatin1String(".ConvertKestrin")) && line == Converter::WriteTableStatement;
+    QString what;
+    if (error.systemError() != 0)
+        what = QString::fromLocal8Bit(std::strerror(error.systemError()));
+    else if (error.number() == PathFileAccessError &&
+             error.description() == RuntimeError::withNumber(PathFileAccessError).description())
+        what = QStringLiteral("not a regular file");
+    else
+        what = error.description();
+    if (!writing)
+        return what;
+    if (toStandardOutput)
+        return QStringLiteral("cannot write standard output: ") + what;
+    if (error.path().isEmpty()) // the program's own reason, which names the file
+        return what;
+    // Below the current folder by its relative name, as the user would name it.
+    QString output = QDir::current().relativeFilePath(error.path());
+    if (output.startsWith(QLatin1String("..")))
+        output = error.path();
+    return QStringLiteral("cannot write %1: %2").arg(output, what);
 }
 
 // One line of the --report file: what became of one input. Its files are named by absolute
@@ -189,10 +257,14 @@ public:
     QString text1() const override { return m_options.ownDelimiter; }
     QString text2() const override { return m_options.outputFolder; }
     OutputOptions outputOptions() const override { return m_options.output; }
+    QString outputNameOf(const QString& inputPath) const override
+    {
+        return m_options.outputNames.value(inputPath, inputPath);
+    }
     void fileConverted(const QString& inputPath, const ConversionSummary& summary) override
     {
-        m_reportFile.add(m_currentEntry,
-                         reportLine(inputPath, takeErrors(), summary.tablesFound, summary.filesWritten));
+        m_reportFile.add(m_currentEntry, reportLine(m_options.reportPathOf(inputPath), takeErrors(),
+                                                    summary.tablesFound, summary.filesWritten));
         if (summary.charactersReplaced == 0 || m_options.quiet)
             return;
         clearProgressLine();
@@ -200,8 +272,8 @@ public:
             m_options.output.encoding.compare(QLatin1String("system"), Qt::CaseInsensitive) == 0
                 ? QStringLiteral("the system's character set")
                 : m_options.output.encoding;
-        printError(QStringLiteral("%1: %2 %3 cannot be written in %4 and became \"?\"\n")
-                       .arg(inputPath)
+        printError(QStringLiteral("orvello-cli: %1: %2 %3 cannot be written in %4 and became \"?\"\n")
+                       .arg(m_options.displayNameOf(inputPath))
                        .arg(summary.charactersReplaced)
                        .arg(summary.charactersReplaced == 1 ? QStringLiteral("character")
                                                             : QStringLiteral("characters"))
@@ -226,8 +298,13 @@ public:
         m_lastMessage = text;
         if (text == QLatin1String(DoneMessage))
             return; // success says nothing
+        m_lastMessageText = text;
+        if (text == QLatin1String(NoFilesMessage))
+            m_lastMessageText = QStringLiteral("no input files (see --help)");
+        else if (text == QLatin1String(MissingFolderMessage))
+            m_lastMessageText = m_options.outputFolder + QStringLiteral(": no such folder");
         clearProgressLine();
-        printError(QStringLiteral("orvello-cli: ") + text + QLatin1Char('\n'));
+        printError(QStringLiteral("orvello-cli: ") + m_lastMessageText + QLatin1Char('\n'));
     }
     void processPendingEvents() override { m_events.processPendingEvents(); }
 
@@ -235,15 +312,24 @@ public:
     // full disk) is said once, with their count.
     void report(const QString& location, int line, const QString& description) override
     {
+        reportFailure(location, line, RuntimeError(InvalidProcedureCall, description));
+    }
+    void reportFailure(const QString& location, int line, const RuntimeError& error) override
+    {
         ++m_reportCount;
-        QString text = errorReportText(location, line, description);
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
-            .replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        const auto same = std::ranges::find(m_errors, text, &SameReports::text);
-        if (same != m_errors.end())
+        // One kind: the same statement failing in the same way, whichever output file.
+        const QString kind =
+            location + QString::number(line) + QLatin1Char(' ') +
+            (error.systemError() ? QString::number(error.systemError()) : error.description());
+        const auto same = std::ranges::find(m_errors, kind, &SameReports::kind);
+        if (same != m_errors.end()) {
             ++same->count;
-        else
-            m_errors.append({text, 1});
+            return;
+        }
+        m_errors.append({kind,
+                         m_options.displayNameOf(m_currentInput) + QStringLiteral(": ") +
+                             plainWords(location, line, error, m_options.destination != Destination::Files),
+                         1});
     }
 
     // What the reports that follow are about, until the run names its own files.
@@ -259,12 +345,12 @@ public:
         for (const SameReports& reports : std::as_const(m_errors)) {
             QString text = reports.text;
             if (reports.count > 1)
-                text += QStringLiteral("\n(%1 tables of this file met this error)").arg(reports.count);
+                text += QStringLiteral(" (%1 tables of this file met this error)").arg(reports.count);
             texts << text;
             if (m_options.quiet)
                 continue;
             clearProgressLine();
-            printError(m_currentInput + QStringLiteral(":\n") + text + QStringLiteral("\n\n"));
+            printError(QStringLiteral("orvello-cli: ") + text + QLatin1Char('\n'));
         }
         m_errors.clear();
         return texts;
@@ -275,7 +361,8 @@ public:
     {
         takeErrors();
         for (qsizetype entry = m_reportFile.nextEntry(); entry < m_options.inputs.size(); ++entry)
-            m_reportFile.add(entry, reportLine(m_options.inputs[entry], {m_lastMessage}));
+            m_reportFile.add(
+                entry, reportLine(m_options.reportPathOf(m_options.inputs[entry]), {m_lastMessageText}));
         m_reportFile.finish();
     }
     int reportCount() const { return m_reportCount; }
@@ -285,7 +372,8 @@ private:
     // One report text and how often it was made about the current input.
     struct SameReports
     {
-        QString text;
+        QString kind;
+        QString text; // the first one's
         int count;
     };
 
@@ -307,6 +395,7 @@ private:
     mutable bool m_progressShown = false;
     int m_pointer = DefaultPointer;
     QString m_lastMessage;
+    QString m_lastMessageText; // as said on standard error
     int m_reportCount = 0;
 };
 
@@ -414,6 +503,128 @@ struct NamedInput
     bool validName; // false when its bytes are not valid UTF-8: the name stands for no file
 };
 
+// The table numbers of --table ("3", "1,4-6"): nothing (said on standard error) when the list
+// is no such list.
+std::optional<QSet<std::size_t>> readTableNumbers(const QString& text)
+{
+    QSet<std::size_t> numbers;
+    static const QRegularExpression Item(QStringLiteral("^([0-9]+)(?:-([0-9]+))?$"));
+    bool valid = !text.isEmpty();
+    for (const QString& item : text.split(u',')) {
+        const QRegularExpressionMatch match = Item.match(item.trimmed());
+        bool firstValid = false;
+        bool lastValid = true;
+        const qulonglong first = match.captured(1).toULongLong(&firstValid);
+        const qulonglong last = match.hasCaptured(2) ? match.captured(2).toULongLong(&lastValid) : first;
+        // A range no page reaches would only cost memory.
+        if (!match.hasMatch() || !firstValid || !lastValid || first < 1 || last < first ||
+            last - first > 1000000) {
+            valid = false;
+            break;
+        }
+        for (qulonglong number = first; number <= last; ++number)
+            numbers.insert(static_cast<std::size_t>(number));
+    }
+    if (!valid) {
+        printUsageError(
+            QStringLiteral("--table takes table numbers as the file names have them, such as 3 or "
+                           "1,4-6, not \"%1\"")
+                .arg(text));
+        return std::nullopt;
+    }
+    return numbers;
+}
+
+// A table's text for --match: its caption, then its rows, cells separated by tabs, rows by
+// line breaks.
+QString tableText(const TableSet& tables, std::size_t table)
+{
+    std::string text(tables.captionOf(table));
+    const TableSet::Range rows = tables.rowsOf(table);
+    for (std::uint64_t row = rows.begin; row < rows.end; ++row) {
+        if (!text.empty())
+            text += '\n';
+        const TableSet::Range cells = tables.cellsOf(row);
+        for (std::uint64_t cell = cells.begin; cell < cells.end; ++cell) {
+            if (cell > cells.begin)
+                text += '\t';
+            text.append(tables.cellText(cell));
+        }
+    }
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// An option that takes a value followed by another option (`--delimiter --output-dir out`) is
+// most likely a value left out: said on standard error, false. "-" alone is a value (standard
+// input or output), and `--delimiter=--x` gives a value that begins with "-".
+bool valuesAreGiven(const QStringList& arguments, const QList<QCommandLineOption>& options)
+{
+    QSet<QString> takingValues;
+    for (const QCommandLineOption& option : options) {
+        if (!option.valueName().isEmpty())
+            takingValues.insert(QStringLiteral("--") + option.names().constFirst());
+    }
+    for (qsizetype index = 1; index + 1 < arguments.size(); ++index) {
+        const QString& argument = arguments[index];
+        if (argument == QLatin1String("--"))
+            break;
+        const QString& next = arguments[index + 1];
+        if (!takingValues.contains(argument))
+            continue;
+        if (next.startsWith(u'-') && next != QLatin1String("-")) {
+            printUsageError(QStringLiteral("%1 needs a value, and %2 is an option (write %1=%2 for a value "
+                                           "that begins with -)")
+                                .arg(argument, next));
+            return false;
+        }
+        ++index; // the value
+    }
+    return true;
+}
+
+// The content of an input that can be read only once (standard input, a pipe, a FIFO), read
+// to its end into an unnamed file in memory, which the run reads as a regular file of that size
+// (through the path /proc/self/fd/N). Nothing (said on standard error) when it cannot be read.
+std::optional<FileDescriptor> readIntoMemory(int fd, const QString& name)
+{
+    FileDescriptor memory(::memfd_create("orvello-input", MFD_CLOEXEC));
+    const auto fail = [&](int errnum) {
+        printError(
+            QStringLiteral("orvello-cli: %1: %2\n").arg(name, QString::fromLocal8Bit(std::strerror(errnum))));
+        return std::nullopt;
+    };
+    if (!memory.isOpen())
+        return fail(errno);
+    std::vector<char> buffer(std::size_t(1) << 16);
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return fail(errno);
+        if (count == 0)
+            break;
+        for (ssize_t written = 0; written < count;) {
+            const ssize_t now = ::write(memory.get(), buffer.data() + written, std::size_t(count - written));
+            if (now < 0 && errno == EINTR)
+                continue;
+            if (now < 0)
+                return fail(errno);
+            written += now;
+        }
+    }
+    return memory;
+}
+
+// Whether a named input is a pipe or FIFO (`<(curl -s URL)`, `mkfifo`), to be read once.
+bool isPipe(const QString& path)
+{
+    struct stat facts
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &facts) == 0 && S_ISFIFO(facts.st_mode);
+}
+
 } // namespace
 
 int runBatchCommand(const QStringList& arguments, const QList<QByteArray>& argumentBytes)
@@ -502,6 +713,37 @@ int runBatchCommand(const QStringList& arguments, const QList<QByteArray>& argum
     const QCommandLineOption quietOption(
         QStringLiteral("quiet"),
         QStringLiteral("Print no progress and no error reports; the exit status and --report still tell."));
+    const QCommandLineOption stdoutOption(
+        QStringLiteral("stdout"),
+        QStringLiteral("Write the CSV text of the tables to standard output instead of files, one after "
+                       "another with an empty line between two; every output option applies."));
+    const QCommandLineOption jsonOption(
+        QStringLiteral("json"),
+        QStringLiteral("Write one JSON line per table to standard output instead of files: path, table (its "
+                       "number) and rows, the fields as the CSV file would hold them before quoting, the "
+                       "guard and the encoding (UTF-8)."));
+    const QCommandLineOption listOption(
+        QStringLiteral("list"),
+        QStringLiteral(
+            "Convert nothing; write one JSON line per table to standard output: path, table, rows, "
+            "columns, depth, parent (the number of the table it is inside, or null), id, class, "
+            "caption, first_row and has_text (false where no CSV file would be written)."));
+    const QCommandLineOption tableOption(
+        QStringLiteral("table"),
+        QStringLiteral("Only the tables numbered in LIST, as the file names number them: 3 or 1,4-6."),
+        QStringLiteral("LIST"));
+    const QCommandLineOption selectOption(
+        QStringLiteral("select"),
+        QStringLiteral("Only the tables the CSS SELECTOR matches, as document.querySelectorAll matches it "
+                       "(table.wikitable, #prices, td table)."),
+        QStringLiteral("SELECTOR"));
+    const QCommandLineOption matchOption(
+        QStringLiteral("match"),
+        QStringLiteral(
+            "Only the tables whose text (caption and cells) the regular expression PATTERN matches "
+            "somewhere. Picked tables keep their numbers; --table, --select and --match together "
+            "pick the tables all of them pick."),
+        QStringLiteral("PATTERN"));
     const QCommandLineOption noStyleSheetsOption(
         QStringLiteral("no-style-sheets"),
         QStringLiteral("Read pages with their style attributes only, as if they had no style sheets "
@@ -509,20 +751,35 @@ int runBatchCommand(const QStringList& arguments, const QList<QByteArray>& argum
     parser.addOptions({quoteOption, spansOption, encodingOption, eolOption, guardOption, rfc4180Option,
                        noStyleSheetsOption});
     parser.addOptions({filesFromOption, nullOption, reportOption, quietOption});
+    parser.addOptions({stdoutOption, jsonOption, listOption, tableOption, selectOption, matchOption});
     parser.addPositionalArgument(
         QStringLiteral("FILE"),
         QStringLiteral("HTML files to convert; a folder stands for every file in it and "
-                       "in its subfolders."),
+                       "in its subfolders; - is standard input (its CSV files are named stdin_<n>.csv)."),
         QStringLiteral("FILE..."));
 
     if (!parser.parse(arguments)) {
-        printError(QStringLiteral("orvello-cli: ") + parser.errorText() + QStringLiteral("\nTry --help.\n"));
+        printUsageError(parser.errorText());
         return 2;
     }
-    if (parser.isSet(helpOption))
-        parser.showHelp(0);
+    if (parser.isSet(helpOption)) {
+        // The usage line names the program, not the path it was started by.
+        QString help = parser.helpText();
+        if (!arguments.isEmpty())
+            help.replace(QStringLiteral("Usage: ") + arguments.constFirst(),
+                         QStringLiteral("Usage: orvello-cli"));
+        std::fputs(help.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
     if (parser.isSet(versionOption))
         parser.showVersion();
+
+    if (!valuesAreGiven(arguments, delimiterOptions +
+                                       QList<QCommandLineOption>{outputDirOption, jobsOption, timeLimitOption,
+                                                                 quoteOption, spansOption, encodingOption,
+                                                                 eolOption, filesFromOption, reportOption,
+                                                                 tableOption, selectOption, matchOption}))
+        return 2;
 
     BatchOptions options;
     int delimitersGiven = 0;
@@ -555,12 +812,92 @@ int runBatchCommand(const QStringList& arguments, const QList<QByteArray>& argum
         printError(QStringLiteral("orvello-cli: --null goes with --files-from\nTry --help.\n"));
         return 2;
     }
+    const QList<std::pair<QCommandLineOption, Destination>> destinations{{stdoutOption, Destination::Csv},
+                                                                         {jsonOption, Destination::Json},
+                                                                         {listOption, Destination::Listing}};
+    int destinationsGiven = 0;
+    for (const auto& [option, destination] : destinations) {
+        if (parser.isSet(option)) {
+            options.destination = destination;
+            ++destinationsGiven;
+        }
+    }
+    if (destinationsGiven > 1) {
+        printUsageError(QStringLiteral("choose one of --stdout, --json and --list"));
+        return 2;
+    }
+    if (options.destination != Destination::Files && parser.value(reportOption) == QLatin1String("-")) {
+        printUsageError(QStringLiteral("--report - would mix the report into the tables on standard output"));
+        return 2;
+    }
+    std::optional<QSet<std::size_t>> tableNumbers;
+    if (parser.isSet(tableOption) && !(tableNumbers = readTableNumbers(parser.value(tableOption))))
+        return 2;
+    if (parser.isSet(selectOption)) {
+        options.selector = parser.value(selectOption);
+        std::string whyNot;
+        if (!CssSelector::parse(options.selector.toStdString(), &whyNot)) {
+            printUsageError(
+                QStringLiteral("--select: \"%1\" %2").arg(options.selector, QString::fromStdString(whyNot)));
+            return 2;
+        }
+    }
+    std::optional<QRegularExpression> pattern;
+    if (parser.isSet(matchOption)) {
+        pattern.emplace(parser.value(matchOption), QRegularExpression::UseUnicodePropertiesOption);
+        if (!pattern->isValid()) {
+            printUsageError(QStringLiteral("--match: \"%1\" is not a valid regular expression: %2")
+                                .arg(parser.value(matchOption), pattern->errorString()));
+            return 2;
+        }
+        pattern->optimize();
+    }
+    const int standardInputNames = static_cast<int>(parser.positionalArguments().count(QStringLiteral("-")));
+    if (standardInputNames > 0 && parser.values(filesFromOption).contains(QStringLiteral("-"))) {
+        printUsageError(
+            QStringLiteral("standard input cannot be both an input (-) and a list (--files-from -)"));
+        return 2;
+    }
 
     // A decoded argument that is none of the given ones lost bytes that are not valid UTF-8.
     const QSet<QByteArray> givenArguments(argumentBytes.cbegin(), argumentBytes.cend());
     QList<NamedInput> namedInputs;
-    for (const QString& argument : parser.positionalArguments())
-        namedInputs.append({argument, givenArguments.contains(argument.toUtf8())});
+    // Standard input and pipes are read before anything else, once each.
+    std::vector<FileDescriptor> readOnce;
+    QString standardInputPath;
+    for (const QString& argument : parser.positionalArguments()) {
+        const bool standardInput = argument == QLatin1String("-");
+        if (!standardInput && !isPipe(argument)) {
+            namedInputs.append({argument, givenArguments.contains(argument.toUtf8())});
+            continue;
+        }
+        if (standardInput && !standardInputPath.isEmpty()) {
+            namedInputs.append({standardInputPath, true});
+            continue;
+        }
+        FileDescriptor source;
+        if (!standardInput)
+            source.reset(::open(QFile::encodeName(argument).constData(), O_RDONLY | O_CLOEXEC));
+        if (!standardInput && !source.isOpen()) {
+            printError(QStringLiteral("orvello-cli: %1: %2\n")
+                           .arg(argument, QString::fromLocal8Bit(std::strerror(errno))));
+            return 1;
+        }
+        std::optional<FileDescriptor> content =
+            readIntoMemory(standardInput ? STDIN_FILENO : source.get(), argument);
+        if (!content)
+            return 1;
+        const QString path = QStringLiteral("/proc/self/fd/%1").arg(content->get());
+        readOnce.push_back(std::move(*content));
+        options.displayNames.insert(path, argument);
+        options.outputNames.insert(path, standardInput ? QDir::current().filePath(QStringLiteral("stdin"))
+                                                       : QFileInfo(argument).absoluteFilePath());
+        if (standardInput) {
+            standardInputPath = path;
+            options.standardInputs.insert(path);
+        }
+        namedInputs.append({path, true});
+    }
     for (const QString& listPath : parser.values(filesFromOption)) {
         const std::optional<QList<QByteArray>> names = readNameList(listPath, parser.isSet(nullOption));
         if (!names)
@@ -590,6 +927,10 @@ int runBatchCommand(const QStringList& arguments, const QList<QByteArray>& argum
             reportFile.addBefore(options.inputs.size(), reportLine(path, {leftOutMessage(invalidName)}));
             continue;
         }
+        // Messages and JSON lines name each input as it was named: a folder's files below the
+        // folder's name.
+        if (!options.displayNames.contains(path))
+            options.displayNames.insert(path, input.name);
         if (!isFolder(path)) {
             options.inputs << path;
             continue;
@@ -597,8 +938,14 @@ int runBatchCommand(const QStringList& arguments, const QList<QByteArray>& argum
         view.setCurrentInput(path);
         const qsizetype firstFile = options.inputs.size();
         Procedure procedure(view, FolderInputLocation);
-        leftOut += addFolderTreeFiles(path, QStringLiteral("*.*"), events, view, procedure, {100, 102},
-                                      [&](const QStringList& paths) { options.inputs << paths; });
+        const QDir named(input.name);
+        leftOut += addFolderTreeFiles(
+            path, QStringLiteral("*.*"), events, view, procedure, {100, 102}, [&](const QStringList& paths) {
+                options.inputs << paths;
+                for (const QString& file : paths)
+                    options.displayNames.insert(
+                        file, QDir::cleanPath(named.filePath(QDir(path).relativeFilePath(file))));
+            });
         const QStringList errors = view.takeErrors();
         if (!errors.isEmpty())
             reportFile.addBefore(firstFile, reportLine(path, errors));
@@ -610,14 +957,40 @@ int runBatchCommand(const QStringList& arguments, const QList<QByteArray>& argum
     }
     const std::unique_ptr<HtmlDocumentLoader> documents = createDocumentLoader(options);
     Converter converter(*documents, view, events);
+    if (tableNumbers || pattern || !options.selector.isEmpty()) {
+        converter.setTablePicker([&](const TableSet& tables, std::size_t table) {
+            return (!tableNumbers || tableNumbers->contains(table + 1)) &&
+                   (options.selector.isEmpty() || tables.isSelected(table)) &&
+                   (!pattern || pattern->match(tableText(tables, table)).hasMatch());
+        });
+    }
+    std::optional<TableStream> stream;
+    if (options.destination != Destination::Files) {
+        const TableStream::Form form = options.destination == Destination::Csv ? TableStream::Form::Csv
+                                       : options.destination == Destination::Json
+                                           ? TableStream::Form::Json
+                                           : TableStream::Form::Listing;
+        stream.emplace(STDOUT_FILENO, form,
+                       [&](const QString& input) { return options.displayNameOf(input); });
+        converter.setTableStream(&*stream);
+    }
     ConversionRun run(view, converter, view);
     run.PushButton2_Click();
+    bool streamFailed = false;
+    if (stream) {
+        const std::optional<RuntimeError> failure = failureOf([&] { stream->finish(); });
+        if (failure) {
+            printError(QStringLiteral("orvello-cli: cannot write standard output: %1\n")
+                           .arg(QString::fromLocal8Bit(std::strerror(failure->systemError()))));
+            streamFailed = true;
+        }
+    }
     view.finishReport();
 
     if (view.lastMessage() == QLatin1String(NoFilesMessage))
         return 2;
     if (view.lastMessage() == QLatin1String(MissingFolderMessage) || view.reportCount() > 0 ||
-        inputsLeftOut || reportFile.failed())
+        inputsLeftOut || reportFile.failed() || streamFailed)
         return 1;
     return 0;
 }

@@ -95,10 +95,12 @@ void ConversionRun::PushButton2_Click()
         procedure.step(ProgressValueStatement,
                        [&] { m_view.setProgressValue(progressValue(pass, m_view.entryCount())); });
         procedure.step(ProgressTextStatement, [&] {
-            m_view.setProgressText(QStringLiteral("Processing: ") + GetFileName(inputPath));
+            m_view.setProgressText(QStringLiteral("Processing: ") +
+                                   GetFileName(m_view.outputNameOf(inputPath)));
         });
         procedure.step(ProcessEventsStatement, [&] { m_view.processPendingEvents(); });
-        procedure.step(OutputBaseStatement, [&] { outputBase = outputBasePath(m_view, inputPath); });
+        procedure.step(OutputBaseStatement,
+                       [&] { outputBase = outputBasePath(m_view, m_view.outputNameOf(inputPath)); });
         procedure.step(ConvertStatement, [&] {
             const ConversionSummary summary =
                 m_converter.ConvertKestrin(inputPath, outputBase, delimiter, m_view.outputOptions());

@@ -32,6 +32,9 @@ public:
     virtual QString text2() const = 0;                   // the output folder
     // How CSV files are written; read for each file, so a change applies from the next one.
     virtual OutputOptions outputOptions() const { return {}; }
+    // The path whose folder and name an input's CSV files take: the input's own, unless the
+    // input is read from somewhere without a name of its own (standard input).
+    virtual QString outputNameOf(const QString& inputPath) const { return inputPath; }
     // What converting one file came to, as soon as it is done.
     virtual void fileConverted([[maybe_unused]] const QString& inputPath,
                                [[maybe_unused]] const ConversionSummary& summary)
