@@ -1037,6 +1037,9 @@ private slots:
         QTest::newRow("process substitution") << "\"$cli\" --stdout --eol lf <(cat page.html)"
                                               << "a,b\n\nc\n"
                                               << QStringList{};
+        QTest::newRow("process substitution's files are named as standard input's")
+            << "\"$cli\" --eol lf <(cat page.html)"
+            << "" << QStringList{"stdin_1.csv=a,b\n", "stdin_3.csv=c\n"};
         QTest::newRow("a FIFO named on the command line")
             << "mkfifo fifo.html; cat page.html > fifo.html & \"$cli\" --eol lf fifo.html; wait; rm fifo.html"
             << "" << QStringList{"fifo_1.csv=a,b\n", "fifo_3.csv=c\n"};

@@ -890,8 +890,14 @@ int runBatchCommand(const QStringList& arguments, const QList<QByteArray>& argum
         const QString path = QStringLiteral("/proc/self/fd/%1").arg(content->get());
         readOnce.push_back(std::move(*content));
         options.displayNames.insert(path, argument);
-        options.outputNames.insert(path, standardInput ? QDir::current().filePath(QStringLiteral("stdin"))
-                                                       : QFileInfo(argument).absoluteFilePath());
+        // A process substitution's pipe (`<(curl -s URL)`, /dev/fd/63) has no folder to write
+        // beside: its CSV files are named as standard input's.
+        const QString pipeFolder = QFileInfo(argument).absolutePath();
+        const bool unnamedPipe =
+            pipeFolder == QLatin1String("/dev/fd") || pipeFolder.startsWith(QLatin1String("/proc/"));
+        options.outputNames.insert(path, standardInput || unnamedPipe
+                                             ? QDir::current().filePath(QStringLiteral("stdin"))
+                                             : QFileInfo(argument).absoluteFilePath());
         if (standardInput) {
             standardInputPath = path;
             options.standardInputs.insert(path);
