@@ -8,11 +8,13 @@ install_missing() { # [extra packages...]
     # librsvg2-bin renders the icon, help2man writes a manual page; dpkg-dev, desktop-file-utils and
     # appstream make and check the package; GNU parallel runs the batch command in shards in a test,
     # jq reads its JSON lines in another; libgumbo-dev builds the benchmarks' reference only; cargo
-    # builds the decoders from Debian's crate of them (librust-encoding-rs-dev), offline.
+    # builds the decoders from Debian's crate of them (librust-encoding-rs-dev), offline; Qt's GTK
+    # platform theme and the Adwaita style make the dark GNOME desktop the window is tested on.
     local packages=(cmake ninja-build g++ clang pkg-config qt6-base-dev libmodest-dev libgumbo-dev libicu-dev
                     cargo librust-encoding-rs-dev
                     libgl-dev libclang-rt-14-dev libx11-dev xvfb xauth x11-utils xdotool fonts-liberation
-                    librsvg2-bin help2man dpkg-dev desktop-file-utils appstream python3 parallel jq "$@")
+                    librsvg2-bin help2man dpkg-dev desktop-file-utils appstream python3 parallel jq
+                    qt6-gtk-platformtheme adwaita-qt6 "$@")
     local missing=() package
     for package in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

@@ -179,6 +179,18 @@ private slots:
             << std::vector<FakeTable>{{{"a,b", "\"q"}}} << ""
             << "as-needed"
             << "crlf" << CsvFiles{{"report_1.csv", "a,b\"\"\"q\"\r\n"}};
+        QTest::newRow("as needed: a row of one empty field is written as \"\"")
+            << std::vector<FakeTable>{{{"name"}, {""}, {"x"}, {"", ""}}} << ","
+            << "as-needed"
+            << "lf" << CsvFiles{{"report_1.csv", "name\n\"\"\nx\n,\n"}};
+        QTest::newRow("never: a row of one empty field stays an empty line")
+            << std::vector<FakeTable>{{{"name"}, {""}, {"x"}}} << ","
+            << "never"
+            << "crlf" << CsvFiles{{"report_1.csv", "name\r\n\r\nx\r\n"}};
+        QTest::newRow("as needed, empty delimiter: a leading empty row still adds nothing")
+            << std::vector<FakeTable>{{{""}, {"x"}, {""}}} << ""
+            << "as-needed"
+            << "crlf" << CsvFiles{{"report_1.csv", "x\r\n\"\"\r\n"}};
         QTest::newRow("always: every field, empty ones too")
             << std::vector<FakeTable>{{{"a", ""}, {}, {"\""}}} << ";"
             << "always"
@@ -227,6 +239,22 @@ private slots:
         QTest::newRow("number with thousands") << QByteArray("-1,234.50") << QByteArray("-1,234.50");
         QTest::newRow("a fraction alone") << QByteArray("-.5") << QByteArray("-.5");
         QTest::newRow("badly grouped thousands") << QByteArray("-1,2345") << QByteArray("'-1,2345");
+        QTest::newRow("exponent") << QByteArray("-1.5e3") << QByteArray("-1.5e3");
+        QTest::newRow("exponent with a sign") << QByteArray("+2E-4") << QByteArray("+2E-4");
+        QTest::newRow("exponent after thousands") << QByteArray("-1,234e2") << QByteArray("-1,234e2");
+        QTest::newRow("exponent without digits") << QByteArray("-1e") << QByteArray("'-1e");
+        QTest::newRow("exponent's sign without digits") << QByteArray("+2e-") << QByteArray("'+2e-");
+        QTest::newRow("exponent without a mantissa") << QByteArray("-e5") << QByteArray("'-e5");
+        QTest::newRow("percent") << QByteArray("-5%") << QByteArray("-5%");
+        QTest::newRow("percent after a fraction") << QByteArray("+0.25%") << QByteArray("+0.25%");
+        QTest::newRow("two percent signs") << QByteArray("-5%%") << QByteArray("'-5%%");
+        QTest::newRow("percent alone") << QByteArray("-%") << QByteArray("'-%");
+        QTest::newRow("a point after the digits") << QByteArray("-5.") << QByteArray("-5.");
+        QTest::newRow("a point alone") << QByteArray("-.") << QByteArray("'-.");
+        QTest::newRow("two points") << QByteArray("-1.2.3") << QByteArray("'-1.2.3");
+        QTest::newRow("two signs") << QByteArray("--5") << QByteArray("'--5");
+        QTest::newRow("a blank inside") << QByteArray("- 5") << QByteArray("'- 5");
+        QTest::newRow("a formula after a number") << QByteArray("+1+cmd") << QByteArray("'+1+cmd");
         QTest::newRow("a sign alone") << QByteArray("-") << QByteArray("'-");
         QTest::newRow("at sign") << QByteArray("@SUM(A1)") << QByteArray("'@SUM(A1)");
         QTest::newRow("equals sign alone") << QByteArray("=") << QByteArray("'=");

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -133,6 +134,60 @@ private slots:
             QVERIFY(shownText.contains(QLatin1String(QT_VERSION_STR)));
         else
             QCOMPARE(shownText, QStringLiteral("Orvello 1.2\n\nSupport: a@b.org"));
+    }
+
+    // Every box opens centred over the window it belongs to, wherever that is and however long
+    // its text (a message box takes its size from its text only as it shows).
+    void boxesOpenCentredOverTheirWindow_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("shown"); // the window; else the box is centred on the screen
+        const QString longText =
+            QStringLiteral("Permission denied\r\nin Kestrin2021/08/31.modCSV.ConvertKestrin "
+                           "at line 110\r\rPlease email screenshot of this message to ") +
+            QStringLiteral("support@orvello.org ").repeated(12);
+        QTest::newRow("message") << "message"
+                                 << "Done." << true;
+        QTest::newRow("message with a long text") << "message" << longText << true;
+        QTest::newRow("question") << "question" << longText << true;
+        QTest::newRow("input box") << "input"
+                                   << "Enter file extension to load:" << true;
+        QTest::newRow("about box") << "about" << longText << true;
+        QTest::newRow("report before the window shows") << "message" << longText << false;
+    }
+
+    void boxesOpenCentredOverTheirWindow()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        QFETCH(bool, shown);
+        QWidget window;
+        const QRect screen = window.screen()->availableGeometry();
+        // Off the screen's centre, room for each box around its own.
+        window.setGeometry(screen.left() + 30, screen.top() + 20, screen.width() * 3 / 4,
+                           screen.height() * 3 / 4);
+        if (shown) {
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+        }
+        QtDialogs dialogs;
+        QPoint boxCentre;
+        whenOpen([&](QWidget* box) {
+            boxCentre = box->frameGeometry().center();
+            static_cast<QDialog*>(box)->reject();
+        });
+        if (kind == QLatin1String("message"))
+            dialogs.showMessage(&window, QStringLiteral("Orvello"), text, MessageIcon::Warning);
+        else if (kind == QLatin1String("question"))
+            dialogs.askYesNo(&window, QStringLiteral("Orvello"), text);
+        else if (kind == QLatin1String("input"))
+            dialogs.inputBox(&window, QStringLiteral("Orvello"), text, QStringLiteral("html"));
+        else
+            dialogs.showAbout(&window, QStringLiteral("About Orvello"), text);
+        const QPoint offset = boxCentre - (shown ? window.frameGeometry().center() : screen.center());
+        QVERIFY2(offset.manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("%1, %2 off the centre").arg(offset.x()).arg(offset.y())));
     }
 };
 

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QHeaderView>
+#include <QImage>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -85,6 +87,41 @@ class FileListViewTest : public QObject
     Q_OBJECT
 
 private slots:
+    // A path longer than its column is shortened in the middle: two long paths that differ only
+    // in their file names look different. The whole path is the entry's tool tip, also after a
+    // drag has moved the texts.
+    void aLongPathKeepsItsFileNameInSight()
+    {
+        const QString folder = QStringLiteral("/home/user/") + QString(20, u'd') +
+                               QStringLiteral("/reports/") + QString(40, u'x') + u'/';
+        const QString first = folder + QStringLiteral("January.html");
+        const QString second = folder + QStringLiteral("February.html");
+        // The first entry may show the focus: the two long ones come after it.
+        ListFixture fixture({QStringLiteral("/in/short.htm"), first, second});
+        fixture.list.header()->resizeSection(0, 200);
+        QVERIFY(fixture.list.fontMetrics().horizontalAdvance(first) > 200);
+        const QImage shown = fixture.list.viewport()->grab().toImage();
+        const auto rowPicture = [&](int row) {
+            QRect area = fixture.list.visualItemRect(fixture.list.topLevelItem(row));
+            area.setWidth(200);
+            return shown.copy(area);
+        };
+        QVERIFY(rowPicture(1) != rowPicture(2));
+
+        const auto toolTip = [&](int row) {
+            return fixture.list.model()->index(row, 0).data(Qt::ToolTipRole).toString();
+        };
+        QCOMPARE(toolTip(0), QStringLiteral("/in/short.htm"));
+        QCOMPARE(toolTip(1), first);
+        fixture.click(1);
+        fixture.press(fixture.rowCentre(1));
+        fixture.moveHeld(fixture.rowCentre(2));
+        fixture.release(fixture.rowCentre(2));
+        QCOMPARE(fixture.entries(), (QStringList{QStringLiteral("/in/short.htm"), second, first}));
+        QCOMPARE(toolTip(1), second);
+        QCOMPARE(toolTip(2), first);
+    }
+
     void removing_data()
     {
         QTest::addColumn<QStringList>("entries");

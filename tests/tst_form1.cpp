@@ -1,4 +1,5 @@
 #include "apptitle.h"
+#include "contrast.h"
 #include "conversionrun.h"
 #include "dialogs.h"
 #include "filelistview.h"
@@ -141,21 +142,6 @@ QPalette darkPalette()
             dark.setColor(group, role, colour);
     }
     return dark;
-}
-
-// The contrast of two colours as WCAG 2 measures it, from 1 (none) to 21 (black on white).
-double contrastRatio(const QColor& one, const QColor& other)
-{
-    const auto luminance = [](const QColor& colour) {
-        const auto linear = [](double channel) {
-            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
-               0.0722 * linear(colour.blueF());
-    };
-    const double lighter = std::max(luminance(one), luminance(other));
-    const double darker = std::min(luminance(one), luminance(other));
-    return (lighter + 0.05) / (darker + 0.05);
 }
 
 // The colour painted behind a control that paints no background of its own: that of the nearest
@@ -688,11 +674,19 @@ private slots:
         if (withSkin)
             writeFile(fixture.programFolder.filePath(QStringLiteral("x/o.cjs")), styleSheet);
         fixture.load();
-        const QColor expected =
-            withSkin ? fixture.form->style()->standardPalette().color(QPalette::Button) : QColor(Qt::white);
         // The client area is the form's surface; the menu bar above it keeps the desktop's colours.
-        for (const char* surface : {"ClientArea", "Frame1", "Frame2", "Frame3", "Option1", "Option6"})
-            QCOMPARE(fixture.control(surface)->palette().color(QPalette::Window), expected);
+        // The skin's button face is light, the text on it dark.
+        for (const char* surface : {"ClientArea", "Frame1", "Frame2", "Frame3", "Option1", "Option6"}) {
+            const QPalette colours = fixture.control(surface)->palette();
+            const QColor face = colours.color(QPalette::Window);
+            if (!withSkin) {
+                QCOMPARE(face, QColor(Qt::white));
+                continue;
+            }
+            QVERIFY2(face != QColor(Qt::white), surface);
+            QCOMPARE(face, colours.color(QPalette::Button));
+            QVERIFY2(contrastRatio(colours.color(QPalette::WindowText), face) >= 4.5, surface);
+        }
         QCOMPARE(fixture.form->styleSheet(), withSkin ? QString::fromUtf8(styleSheet) : QString());
     }
 
@@ -832,13 +826,41 @@ private slots:
                  QStringLiteral("Processing: 100% of %v.htm"));
     }
 
+    // "Processing: " and a long file name stay on one line within the bar, shortened in the
+    // middle: the start of the caption and the name's end stay in sight.
+    void aLongProgressCaptionStaysOnOneLine_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("250 characters") << QString(246, u'n') + QStringLiteral("-END.htm");
+        QTest::newRow("a line break in it") << QStringLiteral("two\nlines-END.htm");
+        QTest::newRow("short") << QStringLiteral("a-END.htm");
+    }
+
+    void aLongProgressCaptionStaysOnOneLine()
+    {
+        QFETCH(QString, name);
+        WindowFixture fixture;
+        fixture.load();
+        fixture.form->show();
+        auto* bar = fixture.control<QProgressBar>("ProgressBar1");
+        fixture.form->setProgressText(QStringLiteral("Processing: ") + name);
+        const QString shown = bar->text();
+        QVERIFY2(!shown.contains(u'\n') && !shown.contains(u'\r'), qPrintable(shown));
+        QVERIFY2(bar->fontMetrics().horizontalAdvance(shown) < bar->width(), qPrintable(shown));
+        QVERIFY2(shown.startsWith(QStringLiteral("Processing: ")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QStringLiteral("-END.htm")), qPrintable(shown));
+    }
+
     void errorReportsShowInAWarningBox()
     {
         FakeDialogs dialogs;
         MessageBoxReporter reporter(dialogs);
+        QWidget window; // the box shows over it, as every box does
+        reporter.setOwner(&window);
         reporter.report(QStringLiteral("in Kestrin2021/08/31.Form1.Form_Load "), 134,
                         QStringLiteral("Overflow"));
         QCOMPARE(dialogs.messages.size(), 1);
+        QCOMPARE(dialogs.messages[0].owner, &window);
         QCOMPARE(dialogs.messages[0].title, QStringLiteral("Application Error"));
         QCOMPARE(dialogs.messages[0].icon, MessageIcon::Warning);
         QCOMPARE(dialogs.messages[0].text,
@@ -888,6 +910,82 @@ private slots:
             QCOMPARE(test::readAll(output + QLatin1Char('/') + QLatin1String(base) + QLatin1String("_1.csv")),
                      QByteArray("a;") + base + "\r\nb;" + base + "\r\n");
         }
+    }
+
+    // 50 files in a folder the user may not write, saved beside each: the report shows once, the
+    // other 49 and those of a second such folder are counted and told once before "Done."; an
+    // error of another kind is still shown when it first comes, and the next run shows again.
+    void aReportAlreadyShownInTheRunIsCountedNotShownAgain()
+    {
+        WindowFixture fixture("[Orvello]\nOption6=True\nOption7=False\n");
+        QTemporaryDir work;
+        const QString readOnly = work.filePath(QStringLiteral("read-only"));
+        const QString otherReadOnly = work.filePath(QStringLiteral("other read-only"));
+        const QString writable = work.filePath(QStringLiteral("writable"));
+        QStringList entries;
+        for (int file = 1; file <= 50; ++file) {
+            entries << readOnly + QStringLiteral("/page%1.htm").arg(file);
+            if (file == 25) // its CSV file's name is taken by a folder
+                entries << writable + QStringLiteral("/clash.htm");
+        }
+        entries << otherReadOnly + QStringLiteral("/last.htm");
+        for (const QString& entry : std::as_const(entries))
+            writeFile(entry, "<table><tr><td>a</td></tr></table>");
+        QVERIFY(QDir().mkpath(writable + QStringLiteral("/clash_1.csv")));
+        QVERIFY(QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                       QFile::ReadOther | QFile::ExeOther));
+        giveToNobody(work.path());
+        for (const QString& folder : {readOnly, otherReadOnly})
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                                      QFile::ExeOther));
+        const auto writableAgain = qScopeGuard([&] {
+            for (const QString& folder : {readOnly, otherReadOnly})
+                QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        const QString why = whyNobodyCannotReach(readOnly);
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+
+        fixture.load();
+        fixture.form->show();
+        auto* list = fixture.control<FileListView>("ListView1");
+        list->addEntries(entries);
+        QList<int> reportsAtEachMessage;
+        fixture.dialogs.onMessage = [&] { reportsAtEachMessage << int(fixture.reporter.reports.size()); };
+        {
+            ActingAsNobody ordinaryUser;
+            fixture.form->PushButton2_Click();
+        }
+
+        const QString convertKestrin = QStringLiteral("in Kestrin2021/08/31.modCSV.ConvertKestrin ");
+        QCOMPARE(fixture.reporter.reports.size(), 2);
+        QCOMPARE(fixture.reporter.reports[0].location, convertKestrin);
+        QCOMPARE(fixture.reporter.reports[0].line, int(Converter::WriteTableStatement));
+        QCOMPARE(fixture.reporter.reports[0].description, QStringLiteral("Permission denied"));
+        QCOMPARE(fixture.reporter.reports[1].location, convertKestrin);
+        QVERIFY(fixture.reporter.reports[1].description != QStringLiteral("Permission denied"));
+        QCOMPARE(fixture.dialogs.messages.size(), 2);
+        QCOMPARE(fixture.dialogs.messages[0].title, QStringLiteral("Orvello"));
+        QCOMPARE(fixture.dialogs.messages[0].text,
+                 QStringLiteral("Reports already shown were not shown again:\r\r"
+                                "Permission denied\r") +
+                     convertKestrin +
+                     QStringLiteral("at line %1\rcame 50 more times in this run, for files in %2, %3.")
+                         .arg(int(Converter::WriteTableStatement))
+                         .arg(readOnly, otherReadOnly));
+        QCOMPARE(fixture.dialogs.messages[1].text, QStringLiteral("Done."));
+        QCOMPARE(reportsAtEachMessage, (QList<int>{2, 2}));
+        QCOMPARE(QDir(readOnly).entryList(QDir::Files).size(), 50); // nothing written there
+
+        // The next run is a run of its own.
+        {
+            ActingAsNobody ordinaryUser;
+            fixture.form->PushButton2_Click();
+        }
+        QCOMPARE(fixture.reporter.reports.size(), 4);
+        QCOMPARE(fixture.reporter.reports[2].description, QStringLiteral("Permission denied"));
+        QCOMPARE(fixture.dialogs.messages.size(), 4);
+        QVERIFY(fixture.dialogs.messages[2].text.contains(QStringLiteral("came 50 more times")));
     }
 
     void closingTheWindowStopsARunAtItsNextYield()

@@ -3,6 +3,7 @@
 // folder tree and the samples are added through the real dialogs and converted; files named on
 // the command line are listed; the output options chosen in the real menus shape the written
 // file.
+#include "contrast.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLibraryInfo>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -18,7 +20,9 @@
 #include <QTest>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -72,9 +76,12 @@ public:
     // in `workingFolder`.
     explicit RunningProgram(const QString& configFolder, const QString& homeFolder = QString(),
                             const QString& binFolder = qEnvironmentVariable("ORVELLO_BIN_DIR"),
-                            const QStringList& arguments = {}, const QString& workingFolder = QString())
+                            const QStringList& arguments = {}, const QString& workingFolder = QString(),
+                            const QHash<QString, QString>& desktop = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (auto setting = desktop.cbegin(); setting != desktop.cend(); ++setting)
+            environment.insert(setting.key(), setting.value());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder);
         if (!homeFolder.isEmpty())
             environment.insert(QStringLiteral("HOME"), homeFolder);
@@ -102,14 +109,7 @@ public:
                 .toULong();
         if (!m_window)
             return false;
-        const QStringList lines = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
-                                           QString::number(m_window)})
-                                      .split(QLatin1Char('\n'));
-        QHash<QString, int> values;
-        for (const QString& line : lines)
-            values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
-        m_geometry = QRect(values[QStringLiteral("X")], values[QStringLiteral("Y")],
-                           values[QStringLiteral("WIDTH")], values[QStringLiteral("HEIGHT")]);
+        m_geometry = geometryOf(m_window);
         m_scale = double(m_geometry.width()) / DesignWidth / 15;
         m_menuBarHeight = m_geometry.height() - qRound(ClientHeight * m_scale);
         return m_geometry.width() > 0 && m_menuBarHeight > 0;
@@ -206,6 +206,36 @@ public:
         key(QStringLiteral("Return"));
     }
 
+    // The window's class (the second part of WM_CLASS), which a launcher matches with its entry.
+    QString windowClass() const
+    {
+        Display* display = XOpenDisplay(nullptr);
+        XClassHint hint{};
+        QString windowClass;
+        if (XGetClassHint(display, m_window, &hint)) {
+            windowClass = QString::fromLocal8Bit(hint.res_class);
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+        XCloseDisplay(display);
+        return windowClass;
+    }
+
+    // Where a window of the program is on the screen.
+    static QRect geometryOf(unsigned long window)
+    {
+        const QStringList lines =
+            xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)})
+                .split(QLatin1Char('\n'));
+        QHash<QString, int> values;
+        for (const QString& line : lines)
+            values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
+        return QRect(values[QStringLiteral("X")], values[QStringLiteral("Y")],
+                     values[QStringLiteral("WIDTH")], values[QStringLiteral("HEIGHT")]);
+    }
+    QRect geometry() const { return m_geometry; }
+    int menuBarHeight() const { return m_menuBarHeight; }
+
     // The pictures of the window's icon (_NET_WM_ICON), as the desktop gets them.
     QList<QImage> iconPictures() const
     {
@@ -270,6 +300,54 @@ int largestDifference(const QImage& one, const QImage& other)
         }
     }
     return largest;
+}
+
+// How readable the text in a picture of one control is: the colour most of it has is what the
+// text is drawn on; the pixel that stands out most from it is the text's.
+struct Legibility
+{
+    QColor background;
+    QColor text;
+    double contrast = 1;
+};
+
+Legibility legibilityOf(const QImage& picture)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            ++counts[picture.pixel(x, y)];
+    }
+    Legibility legibility;
+    int most = 0;
+    for (auto count = counts.cbegin(); count != counts.cend(); ++count) {
+        if (count.value() > most) {
+            most = count.value();
+            legibility.background = QColor(count.key());
+        }
+    }
+    for (auto count = counts.cbegin(); count != counts.cend(); ++count) {
+        const double contrast = orvello::test::contrastRatio(QColor(count.key()), legibility.background);
+        if (contrast > legibility.contrast) {
+            legibility.contrast = contrast;
+            legibility.text = QColor(count.key());
+        }
+    }
+    return legibility;
+}
+
+// A copy of the built program in a folder of its own (the parser, the pointer pictures), with a
+// skin x/o.cjs when `skin` is not empty: the program's folder is the executable's.
+QString copyOfTheProgram(const QString& folder, const QByteArray& skin)
+{
+    const QDir built(qEnvironmentVariable("ORVELLO_BIN_DIR"));
+    for (const char* name : {"orvello", "orvello-parser", "HAND-M.CUR", "drag.ico"}) {
+        const QString target = folder + QLatin1Char('/') + QLatin1String(name);
+        QFile::copy(built.filePath(QLatin1String(name)), target);
+    }
+    if (!skin.isEmpty())
+        orvello::test::writeFile(folder + QStringLiteral("/x/o.cjs"), skin);
+    return folder;
 }
 
 } // namespace
@@ -475,6 +553,52 @@ private slots:
         }
         std::sort(sides.begin(), sides.end());
         QCOMPARE(sides, (QList<int>{16, 32, 48, 64, 128, 256}));
+
+        // A launcher matches the window with its menu entry by the window's class.
+        const QString entry = QString::fromUtf8(orvello::test::readAll(
+            prefix.filePath(QStringLiteral("share/applications/org.orvello.Orvello.desktop"))));
+        QVERIFY(!program.windowClass().isEmpty());
+        QVERIFY2(entry.split(u'\n').contains(QStringLiteral("StartupWMClass=") + program.windowClass()),
+                 qPrintable(program.windowClass()));
+    }
+
+    // The message about names that name nothing and an error report open centred over the window.
+    void boxesOpenCentredOverTheWindow()
+    {
+        QTemporaryDir configFolder;
+        QTemporaryDir home;
+        QTemporaryDir work;
+        orvello::test::writeFile(work.filePath(QStringLiteral("clash.html")), "<table><tr><td>a</table>");
+        QVERIFY(QDir(work.path()).mkdir(QStringLiteral("clash_1.csv"))); // the CSV file cannot be written
+        orvello::test::writeFile(configFolder.filePath(QStringLiteral("Quorvane.ini")),
+                                 "[Orvello]\nText2=" + work.path().toUtf8() + "/\n");
+        RunningProgram::parkPointer();
+        RunningProgram program(configFolder.path(), home.path(), qEnvironmentVariable("ORVELLO_BIN_DIR"),
+                               {QStringLiteral("mistyped.html"), QStringLiteral("clash.html")}, work.path());
+        QTRY_VERIFY_WITH_TIMEOUT(program.findWindow(), 20000);
+        const auto answerCentred = [&](const QString& title) {
+            unsigned long box = 0;
+            QTRY_VERIFY_WITH_TIMEOUT((box = program.dialog(title)) != 0, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(RunningProgram::geometryOf(box).width() > 0, 20000);
+            QTest::qWait(300); // placed once it has its size
+            const QPoint offset = RunningProgram::geometryOf(box).center() - program.geometry().center();
+            QVERIFY2(offset.manhattanLength() <= 4,
+                     qPrintable(QStringLiteral("%1, %2 off the centre").arg(offset.x()).arg(offset.y())));
+            RunningProgram::focus(box);
+            RunningProgram::key(QStringLiteral("Return"));
+            QTRY_VERIFY_WITH_TIMEOUT(program.dialog(title) == 0, 20000);
+        };
+        answerCentred(QStringLiteral("^Orvello$")); // mistyped.html was not found
+        if (QTest::currentTestFailed())
+            return;
+        program.press(PushButton2);
+        answerCentred(QStringLiteral("^Application Error$"));
+        if (QTest::currentTestFailed())
+            return;
+        answerCentred(QStringLiteral("^Orvello$")); // "Done."
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(program.close());
     }
 
     // Every output option chosen in the real menus with the keyboard: the file comes out as they
@@ -549,6 +673,123 @@ private slots:
         QCOMPARE(orvello::test::readAll(output + QStringLiteral("/people_1.csv")),
                  QByteArray("\xEF\xBB\xBF\"Smith, John\",\"say \"\"hi\"\"\"\n'=1+1,-5\nwide,wide\n"));
         QVERIFY(program.close());
+    }
+
+    // A GNOME desktop in dark mode: Debian's GTK platform theme, GTK's Adwaita in its dark
+    // variant, with or without a skin. Every text of the client area, measured on the screen
+    // against what it is drawn on, stays readable; the menu bar follows the desktop.
+    void theTextStaysReadableOnADarkDesktop_data()
+    {
+        QTest::addColumn<QByteArray>("skin");
+        QTest::newRow("dark GTK desktop") << QByteArray();
+        QTest::newRow("dark GTK desktop and a skin")
+            << QByteArray("QPushButton { font-style: italic; }\nQGroupBox { margin-top: 1px; }\n");
+    }
+
+    void theTextStaysReadableOnADarkDesktop()
+    {
+        QFETCH(QByteArray, skin);
+        const QString plugin =
+            QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platformthemes/libqgtk3.so");
+        if (!QFileInfo::exists(plugin))
+            QSKIP("needs Qt's GTK platform theme (qt6-gtk-platformtheme)");
+        QTemporaryDir configFolder;
+        QTemporaryDir home;
+        QTemporaryDir work;
+        QTemporaryDir programFolder;
+        const QString program = copyOfTheProgram(programFolder.path(), skin);
+        QStringList files;
+        for (const char* name : {"first.html", "second.html", "third.html"}) {
+            orvello::test::writeFile(work.filePath(QLatin1String(name)), "<table><tr><td>a</table>");
+            files << QLatin1String(name);
+        }
+        orvello::test::writeFile(configFolder.filePath(QStringLiteral("Quorvane.ini")),
+                                 "[Orvello]\nText2=" + work.path().toUtf8() + "/\n");
+        RunningProgram::parkPointer();
+
+        RunningProgram running(configFolder.path(), home.path(), program, files, work.path(),
+                               {{QStringLiteral("QT_QPA_PLATFORMTHEME"), QStringLiteral("gtk3")},
+                                {QStringLiteral("GTK_THEME"), QStringLiteral("Adwaita:dark")}});
+        QTRY_VERIFY_WITH_TIMEOUT(running.findWindow(), 20000);
+        // Drawn once the list shows its entries and the picture stays the same.
+        QImage window;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QImage before = running.grabWindow();
+                QTest::qWait(300);
+                window = running.grabWindow();
+                return window == before &&
+                       legibilityOf(running.grab(running.onScreen({120, 120 + 420, 7800, 700}))).contrast > 1;
+            }(),
+            20000);
+        const QString screenshot =
+            QDir::current().filePath(QStringLiteral("orvello-dark-gtk%1.png")
+                                         .arg(skin.isEmpty() ? QString() : QStringLiteral("-skin")));
+        QVERIFY(window.save(screenshot));
+        std::printf("Screenshot on a dark GTK desktop: %s\n", qPrintable(screenshot));
+
+        // Each control's text, without the option buttons' marks, the frames' captions alone.
+        constexpr int Mark = 330; // an option button's mark and the space after it
+        const QList<std::pair<const char*, TwipRect>> controls{
+            {"the list's entries", {120 + 30, 120 + 420, 7200, 900}},
+            {"the list's header", {120 + 30, 120 + 30, 7200, 300}},
+            {"Add HTML File(s)", {120, 2750, 3840, 405}},
+            {"Add All HTML File(s) In Folder", {4080, 2750, 3840, 405}},
+            {"Clear List", {120, 3260, 3840, 405}},
+            {"Load Sample/Example Files", {4080, 3260, 3840, 405}},
+            {"CSV Delimiter", {120 + 120, 3705, 1500, 240}},
+            {"Comma", {Option1.left + Mark, Option1.top, Option1.width - Mark, Option1.height}},
+            {"Comma-space", {120 + 1485 + Mark, 3705 + 300, 1725 - Mark, 225}},
+            {"Semicolon", {120 + 3330 + Mark, 3705 + 300, 1455 - Mark, 225}},
+            {"Tab", {Option4.left + Mark, Option4.top, Option4.width - Mark, Option4.height}},
+            {"Other", {120 + 5760 + Mark, 3705 + 300, 825 - Mark, 225}},
+            {"Text1", {120 + 6600, 3705 + 255, 915, 330}},
+            {"Save Option", {120 + 120, 4470, 1500, 240}},
+            {"Save results to this folder:", {Option7.left + Mark, Option7.top, Option7.width - Mark, 285}},
+            {"Text2", {120 + 480 + 240, 4470 + 510 + 300, 5670, 345}},
+            {"...", {120 + 480 + 6000, 4470 + 510 + 300, 600, 345}},
+            {"Save results in folder of original file",
+             {Option6.left + Mark, Option6.top, Option6.width - Mark, Option6.height}},
+            {"Start Converting", {120, 6410, 7800, 405}},
+            {"Progress Bar", {120, 6930, 7800, 405}},
+        };
+        const QPoint origin = running.geometry().topLeft();
+        QStringList unreadable;
+        for (const auto& [name, control] : controls) {
+            const Legibility legibility =
+                legibilityOf(window.copy(running.onScreen(control).translated(-origin)));
+            if (legibility.contrast < 4.5)
+                unreadable << QStringLiteral("%1: %2 on %3 (%4)")
+                                  .arg(QLatin1String(name), legibility.text.name(),
+                                       legibility.background.name())
+                                  .arg(legibility.contrast, 0, 'f', 1);
+        }
+        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QStringLiteral("; "))));
+
+        // A selected entry: where the picture changes when the first entry is clicked, WCAG's 3 to 1
+        // for what is highlighted.
+        const QRect entries = running.onScreen({120 + 30, 120 + 300, 7200, 1200});
+        const QImage unselected = running.grab(entries);
+        running.clickAt(entries.topLeft() + QPoint(60, entries.height() / 8));
+        QImage selected;
+        QTRY_VERIFY_WITH_TIMEOUT((selected = running.grab(entries)) != unselected, 20000);
+        QRect changed;
+        for (int y = 0; y < selected.height(); ++y) {
+            for (int x = 0; x < selected.width(); ++x) {
+                if (selected.pixel(x, y) != unselected.pixel(x, y))
+                    changed |= QRect(x, y, 1, 1);
+            }
+        }
+        const Legibility highlighted = legibilityOf(selected.copy(changed));
+        QVERIFY2(highlighted.contrast >= 3,
+                 qPrintable(
+                     QStringLiteral("%1 on %2").arg(highlighted.text.name(), highlighted.background.name())));
+
+        // The menu bar is the desktop's: dark.
+        const Legibility menuBar =
+            legibilityOf(window.copy(0, 0, running.geometry().width(), running.menuBarHeight()));
+        QVERIFY2(menuBar.background.lightnessF() < 0.5, qPrintable(menuBar.background.name()));
+        QVERIFY(running.close());
     }
 };
 

@@ -28,11 +28,12 @@ public:
         QString title;
         QString text;
         MessageIcon icon;
+        QWidget* owner = nullptr; // the window it shows over
     };
 
-    void showMessage(QWidget*, const QString& title, const QString& text, MessageIcon icon) override
+    void showMessage(QWidget* owner, const QString& title, const QString& text, MessageIcon icon) override
     {
-        messages.push_back({title, text, icon});
+        messages.push_back({title, text, icon, owner});
         if (onMessage)
             onMessage();
     }

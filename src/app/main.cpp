@@ -14,7 +14,7 @@ int main(int argc, char* argv[])
 {
     std::setlocale(LC_ALL, ""); // the output code page is the user's locale
     const QList<QByteArray> argumentBytes(argv, argv + argc);
-    if (orvello::asksForHelpOrVersion(argumentBytes)) {
+    if (orvello::answersWithoutTheWindow(argumentBytes)) {
         QCoreApplication answering(argc, argv);                                       // needs no display
         orvello::readWindowCommandLine(QCoreApplication::arguments(), argumentBytes); // answers and ends
     }
@@ -32,11 +32,15 @@ int main(int argc, char* argv[])
         orvello::PrefetchingDocumentLoader::overParserProcesses(QThread::idealThreadCount());
     orvello::Form1 window(dialogs, settings, reporter, *documents,
                           orvello::programFolder(QCoreApplication::applicationDirPath()));
+    reporter.setOwner(&window);
     window.Form_Load();
     window.show();
     // The named files come as a drop on the list would, once the window is up.
     QMetaObject::invokeMethod(
-        &window, [&] { window.ListView1_OLEDragDrop(commandLine.paths, commandLine.invalidNames); },
+        &window,
+        [&] {
+            window.ListView1_OLEDragDrop(commandLine.paths, commandLine.invalidNames, commandLine.missing);
+        },
         Qt::QueuedConnection);
     return app.exec();
 }

@@ -68,9 +68,10 @@ private:
     TextEncoder m_encoder;
 };
 
-// A spreadsheet shows these as numbers, not formulas: an optional sign, digits (plain, or in
-// groups of three after the first separated by commas) and an optional fraction: -5, +3.2,
-// -1,234.50, -.5.
+// What LibreOffice Calc and Excel read as a number in the en-US locale, so a spreadsheet shows it
+// as one and runs nothing: an optional sign, digits (plain, or in groups of three after the first
+// separated by commas), an optional fraction, an optional exponent and an optional percent sign:
+// -5, +3.2, -1,234.50, -.5, 5., -1.5e3, +2E-4, -5%.
 bool isNumber(std::string_view text)
 {
     std::size_t at = 0;
@@ -80,8 +81,11 @@ bool isNumber(std::string_view text)
             ++at;
         return at - from;
     };
-    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
-        ++at;
+    const auto skipSign = [&] {
+        if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+            ++at;
+    };
+    skipSign();
     std::size_t integerDigits = digits();
     if (integerDigits >= 1 && integerDigits <= 3) {
         while (at < text.size() && text[at] == ',') {
@@ -94,10 +98,19 @@ bool isNumber(std::string_view text)
     std::size_t fractionDigits = 0;
     if (at < text.size() && text[at] == '.') {
         ++at;
-        if ((fractionDigits = digits()) == 0)
+        fractionDigits = digits();
+    }
+    if (integerDigits + fractionDigits == 0)
+        return false;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        skipSign();
+        if (digits() == 0)
             return false;
     }
-    return at == text.size() && integerDigits + fractionDigits > 0;
+    if (at < text.size() && text[at] == '%')
+        ++at;
+    return at == text.size();
 }
 
 // What a spreadsheet would run as a formula when it opens the file.
@@ -211,6 +224,9 @@ public:
     void endRow()
     {
         if (m_rowFields > 0 && rowStays()) {
+            // An empty line reads as a row of no fields: a row of one empty field says so.
+            if (!m_json && m_rowFields == 1 && !m_rowHasText && m_quoting == Quoting::AsNeeded)
+                m_text.append("\"\"");
             m_text.append(m_json ? std::string_view("]") : m_lineEnd);
             m_hasText = true;
         } else {

@@ -16,6 +16,23 @@
 
 namespace orvello {
 
+namespace {
+
+// An entry: its text the file's full path, shortened in the middle where the column is too
+// narrow (the file name stays in sight), and the whole path as its tool tip, also after a drag
+// has moved the text.
+class Entry : public QTreeWidgetItem
+{
+public:
+    explicit Entry(const QString& path) : QTreeWidgetItem(QStringList{path}) {}
+    QVariant data(int column, int role) const override
+    {
+        return QTreeWidgetItem::data(column, role == Qt::ToolTipRole ? int(Qt::DisplayRole) : role);
+    }
+};
+
+} // namespace
+
 FileListView::FileListView(WindowPointer& windowPointer, const QString& programFolder, QWidget* parent)
     : QTreeWidget(parent), m_windowPointer(windowPointer),
       m_dragPicturePath(programFolder + QStringLiteral("/drag.ico"))
@@ -31,6 +48,7 @@ FileListView::FileListView(WindowPointer& windowPointer, const QString& programF
     setSortingEnabled(false);
     // Whole rows: the drag's edge scrolling moves the list by exactly one entry.
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setTextElideMode(Qt::ElideMiddle);
     setMouseTracking(true);
     setHeaderLabels({QString()});
     header()->setSectionsClickable(false);
@@ -53,7 +71,7 @@ QString FileListView::entryText(int index) const
 
 void FileListView::addEntry(const QString& path)
 {
-    addTopLevelItem(new QTreeWidgetItem(QStringList{path}));
+    addTopLevelItem(new Entry(path));
 }
 
 void FileListView::addEntries(const QStringList& paths)
@@ -61,7 +79,7 @@ void FileListView::addEntries(const QStringList& paths)
     QList<QTreeWidgetItem*> items;
     items.reserve(paths.size());
     for (const QString& path : paths)
-        items.append(new QTreeWidgetItem(QStringList{path}));
+        items.append(new Entry(path));
     addTopLevelItems(items);
 }
 

@@ -1,14 +1,49 @@
 #include "dialogs.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QScreen>
+#include <QStyle>
 #include <QUrl>
+#include <algorithm>
 
 namespace orvello {
+
+namespace {
+
+// A box that opens centred over its owner's window, or over the screen while that window is not
+// shown yet (a report during start-up), and all of it on the screen. Qt places a dialog before
+// the box has its final size (a message box sizes itself to its text as it shows), and over a
+// hidden owner wherever that happens to be.
+template <typename Box> class Centred : public Box
+{
+public:
+    using Box::Box;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        Box::showEvent(event);
+        const QWidget* owner = this->parentWidget() ? this->parentWidget()->window() : nullptr;
+        const bool overOwner = owner && owner->isVisible();
+        const QScreen* screen = overOwner ? owner->screen() : this->screen();
+        if (!screen)
+            return;
+        const QRect free = screen->availableGeometry();
+        QRect area = this->frameGeometry();
+        area.moveCenter(overOwner ? owner->frameGeometry().center() : free.center());
+        area.moveLeft(std::max(free.left(), std::min(area.left(), free.right() - area.width() + 1)));
+        area.moveTop(std::max(free.top(), std::min(area.top(), free.bottom() - area.height() + 1)));
+        this->move(area.topLeft());
+    }
+};
+
+} // namespace
 
 QString messageBoxText(const QString& text)
 {
@@ -20,16 +55,16 @@ QString messageBoxText(const QString& text)
 
 void QtDialogs::showMessage(QWidget* owner, const QString& title, const QString& text, MessageIcon icon)
 {
-    QMessageBox box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon, title,
-                    messageBoxText(text), QMessageBox::Ok, owner);
+    Centred<QMessageBox> box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon, title,
+                             messageBoxText(text), QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
 bool QtDialogs::askYesNo(QWidget* owner, const QString& title, const QString& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, title, messageBoxText(text), QMessageBox::Yes | QMessageBox::No,
-                    owner);
+    Centred<QMessageBox> box(QMessageBox::NoIcon, title, messageBoxText(text),
+                             QMessageBox::Yes | QMessageBox::No, owner);
     box.setTextFormat(Qt::PlainText);
     return box.exec() == QMessageBox::Yes;
 }
@@ -37,7 +72,7 @@ bool QtDialogs::askYesNo(QWidget* owner, const QString& title, const QString& te
 QString QtDialogs::inputBox(QWidget* owner, const QString& title, const QString& prompt,
                             const QString& preset)
 {
-    QInputDialog box(owner);
+    Centred<QInputDialog> box(owner);
     box.setWindowTitle(title);
     box.setLabelText(messageBoxText(prompt));
     box.setTextValue(preset);
@@ -77,7 +112,13 @@ void QtDialogs::openFolder(const QString& folder)
 
 void QtDialogs::showAbout(QWidget* owner, const QString& title, const QString& text)
 {
-    QMessageBox::about(owner, title, messageBoxText(text));
+    // QMessageBox::about's box, centred as the others.
+    Centred<QMessageBox> box(QMessageBox::NoIcon, title, messageBoxText(text), QMessageBox::Ok, owner);
+    const QIcon icon = owner ? owner->windowIcon() : QApplication::windowIcon();
+    if (!icon.isNull())
+        box.setIconPixmap(
+            icon.pixmap(box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box)));
+    box.exec();
 }
 
 void QtDialogs::showAboutQt(QWidget* owner, const QString& title)

@@ -263,6 +263,15 @@ QString leftOutMessage(const LeftOut& leftOut)
     else if (leftOut.unreadableFolders > 1)
         lines << QStringLiteral("%1 folders could not be read: permission denied.")
                      .arg(leftOut.unreadableFolders);
+    // Each missing name on a line of its own, the first few of them.
+    constexpr int ShownNames = 10;
+    if (leftOut.missing.size() == 1)
+        lines << QStringLiteral("1 file or folder was not found:");
+    else if (leftOut.missing.size() > 1)
+        lines << QStringLiteral("%1 files or folders were not found:").arg(leftOut.missing.size());
+    lines << leftOut.missing.mid(0, ShownNames);
+    if (leftOut.missing.size() > ShownNames)
+        lines << QStringLiteral("and %1 more.").arg(leftOut.missing.size() - ShownNames);
     return lines.join(u'\r');
 }
 

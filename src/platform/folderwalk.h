@@ -17,11 +17,13 @@ struct LeftOut
 {
     int invalidNames = 0;      // files and folders whose names are not valid UTF-8
     int unreadableFolders = 0; // folders that could not be read for want of permission
+    QStringList missing;       // named files and folders that do not exist
 
     LeftOut& operator+=(const LeftOut& other)
     {
         invalidNames += other.invalidNames;
         unreadableFolders += other.unreadableFolders;
+        missing += other.missing;
         return *this;
     }
 };

@@ -2,7 +2,9 @@
 
 #include "errorreport.h"
 #include "pathhelpers.h"
+#include "repeatedreports.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -45,8 +47,9 @@ int progressValue(int pass, int count)
 
 } // namespace
 
-ConversionRun::ConversionRun(RunView& view, Converter& converter, ErrorReporter& reporter)
-    : m_view(view), m_converter(converter), m_reporter(reporter)
+ConversionRun::ConversionRun(RunView& view, Converter& converter, ErrorReporter& reporter,
+                             RepeatedReports* repeats)
+    : m_view(view), m_converter(converter), m_reporter(reporter), m_repeats(repeats)
 {}
 
 void ConversionRun::PushButton2_Click()
@@ -80,6 +83,13 @@ void ConversionRun::PushButton2_Click()
     if (stop)
         return;
 
+    if (m_repeats)
+        m_repeats->begin();
+    // Reports outside a run are all shown, also after a run the closing window ended.
+    const auto endRepeats = qScopeGuard([this] {
+        if (m_repeats)
+            m_repeats->end();
+    });
     procedure.step(BusyPointerStatement, [&] { m_view.setMousePointer(BusyPointer); });
     QString delimiter;
     procedure.step(ResolveDelimiterStatement, [&] { delimiter = resolveDelimiter(m_view); });
@@ -101,6 +111,8 @@ void ConversionRun::PushButton2_Click()
         procedure.step(ProcessEventsStatement, [&] { m_view.processPendingEvents(); });
         procedure.step(OutputBaseStatement,
                        [&] { outputBase = outputBasePath(m_view, m_view.outputNameOf(inputPath)); });
+        if (m_repeats)
+            m_repeats->setFolder(GetFolderPath(outputBase));
         procedure.step(ConvertStatement, [&] {
             const ConversionSummary summary =
                 m_converter.ConvertKestrin(inputPath, outputBase, delimiter, m_view.outputOptions());
@@ -114,6 +126,11 @@ void ConversionRun::PushButton2_Click()
     procedure.step(ResetProgressValueStatement, [&] { m_view.setProgressValue(0); });
     procedure.step(ResetProgressTextStatement,
                    [&] { m_view.setProgressText(QStringLiteral("Progress Bar")); });
+    if (m_repeats) {
+        const QString repeated = m_repeats->end();
+        if (!repeated.isEmpty())
+            procedure.step(RepeatedReportsStatement, [&] { m_view.showMessage(repeated); });
+    }
     procedure.step(DoneMessageStatement, [&] { m_view.showMessage(QLatin1String(DoneMessage)); });
 }
 

@@ -8,6 +8,7 @@
 namespace orvello {
 
 class ErrorReporter;
+class RepeatedReports;
 
 // The window pointer's values.
 enum MousePointer : int
@@ -74,9 +75,13 @@ public:
         ResetProgressValueStatement = 124,
         ResetProgressTextStatement = 126,
         DoneMessageStatement = 128,
+        RepeatedReportsStatement = 130, // told before "Done."
     };
 
-    ConversionRun(RunView& view, Converter& converter, ErrorReporter& reporter);
+    // With `repeats`, the reporter the converter and `reporter` are, a report already shown in a
+    // run is counted instead, and the counts are told once before "Done.".
+    ConversionRun(RunView& view, Converter& converter, ErrorReporter& reporter,
+                  RepeatedReports* repeats = nullptr);
 
     void PushButton2_Click();
     bool isBusy() const { return m_busy; }
@@ -89,6 +94,7 @@ private:
     RunView& m_view;
     Converter& m_converter;
     ErrorReporter& m_reporter;
+    RepeatedReports* m_repeats;
     bool m_busy = false;
 };
 

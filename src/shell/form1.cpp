@@ -29,6 +29,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -65,13 +66,19 @@ QIcon programIcon()
     return icon;
 }
 
-// The controls' colours: the style's own light palette on a white surface, whatever the desktop's
-// palette is. A dark one would put light text on the white. Every role counts as set, so that
-// none follows a later change of the desktop's palette; the menus keep the desktop's.
-QPalette whiteSurface(const QStyle& style)
+// The controls' colours: dark text on a white surface, whatever the desktop's palette and style
+// are. A dark desktop's would put light text on the white; a dark style's own palette too. Every
+// role counts as set, so that none follows a later change of the desktop's palette; the menus
+// keep the desktop's.
+QPalette whiteSurface()
 {
-    QPalette colours = style.standardPalette();
+    QPalette colours(QColor(0xef, 0xef, 0xef)); // a light button face: black text, white fields
     colours.setColor(QPalette::Window, Qt::white);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        colours.setColor(group, QPalette::Highlight, QColor(0x30, 0x8c, 0xc6));
+        colours.setColor(group, QPalette::HighlightedText, Qt::white);
+    }
+    colours.setColor(QPalette::PlaceholderText, QColor(0x6e, 0x6e, 0x6e));
     colours.setResolveMask(~QPalette::ResolveMask(0));
     return colours;
 }
@@ -98,7 +105,19 @@ public:
         m_nextFrame.setSingleShot(true);
         connect(&m_nextFrame, &QTimer::timeout, this, [this] { setUpdatesEnabled(true); }); // draws
     }
-    QString text() const override { return m_caption; }
+    // One line, shortened in the middle where it is wider than the bar: the end of a long file
+    // name stays in sight.
+    QString text() const override
+    {
+        QString line = m_caption;
+        for (QChar& character : line) {
+            if (character == u'\n' || character == u'\r')
+                character = u' ';
+        }
+        const int margin = 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this) +
+                           fontMetrics().averageCharWidth();
+        return fontMetrics().elidedText(line, Qt::ElideMiddle, std::max(0, width() - 2 * margin));
+    }
     void setCaption(const QString& caption)
     {
         m_caption = caption;
@@ -141,8 +160,9 @@ Form1::Form1(Dialogs& dialogs, SettingsStore& settings, ErrorReporter& reporter,
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_dialogs(dialogs), m_settings(settings), m_reporter(reporter), m_documents(documents),
-      m_programFolder(programFolder), m_dpi(logicalDpiY()), m_pointer(*this),
-      m_converter(documents, reporter, m_events), m_run(*this, m_converter, reporter),
+      m_programFolder(programFolder), m_dpi(logicalDpiY()), m_pointer(*this), m_repeatedReports(reporter),
+      m_converter(documents, m_repeatedReports, m_events),
+      m_run(*this, m_converter, m_repeatedReports, &m_repeatedReports),
       m_samples(programFolder, settings, dialogs, m_events)
 {
     setObjectName(QStringLiteral("Form1"));
@@ -155,7 +175,7 @@ Form1::Form1(Dialogs& dialogs, SettingsStore& settings, ErrorReporter& reporter,
     setHoverPointer(m_menuBar, DefaultPointer);
     m_clientArea = new QWidget(this);
     m_clientArea->setObjectName(QStringLiteral("ClientArea"));
-    m_clientArea->setPalette(whiteSurface(*style()));
+    m_clientArea->setPalette(whiteSurface());
     m_clientArea->setAutoFillBackground(true);
     m_clientArea->setFont(arialBold(9));
     m_clientArea->setFixedSize(twips(8040), twips(7455));
@@ -246,7 +266,9 @@ Form1::Form1(Dialogs& dialogs, SettingsStore& settings, ErrorReporter& reporter,
     connect(pushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
     connect(pushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
     connect(pushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
-    connect(m_listView1, &FileListView::filesDropped, this, &Form1::ListView1_OLEDragDrop);
+    connect(
+        m_listView1, &FileListView::filesDropped, this,
+        [this](const QStringList& paths, int invalidNames) { ListView1_OLEDragDrop(paths, invalidNames); });
     connect(pushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
     connect(pushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
     for (OptionButton* delimiter : {m_options[0], m_options[1], m_options[2], m_options[3], m_options[4]})
@@ -261,6 +283,13 @@ Form1::Form1(Dialogs& dialogs, SettingsStore& settings, ErrorReporter& reporter,
         writeSetting(QStringLiteral("Text2_Change"), QStringLiteral("Text2"), text);
     });
     m_text1->installEventFilter(this);
+
+    // The controls are drawn by Qt's own style, which draws with the colours it is given: a
+    // desktop's style may draw its fields and buttons dark whatever the palette says.
+    m_controlStyle = QStyleFactory::create(QStringLiteral("Fusion"));
+    if (m_controlStyle)
+        m_controlStyle->setParent(this);
+    useControlStyle();
 
     createMenus();
     layout->activate(); // the fixed size from the start, before the window is shown
@@ -482,7 +511,7 @@ void Form1::ApplySkin()
     const QString skin = m_programFolder + QStringLiteral("/x/o.cjs");
     if (!QFileInfo(skin).isFile())
         return;
-    const QColor buttonFace = style()->standardPalette().color(QPalette::Button);
+    const QColor buttonFace = whiteSurface().color(QPalette::Button);
     QList<QWidget*> surfaces{m_clientArea};
     for (QWidget* control : findChildren<QWidget*>()) {
         if (qobject_cast<QGroupBox*>(control) || qobject_cast<QRadioButton*>(control))
@@ -498,6 +527,22 @@ void Form1::ApplySkin()
     if (!file.open(QIODevice::ReadOnly))
         throw RuntimeError::withNumber(PathFileAccessError);
     setStyleSheet(QString::fromUtf8(file.readAll()));
+}
+
+void Form1::useControlStyle()
+{
+    // Each control has the client area's colours and font as its own: under a skin's style sheet
+    // a control takes the desktop's palette and font instead of its container's.
+    for (QWidget* control : m_clientArea->findChildren<QWidget*>()) {
+        if (m_controlStyle)
+            control->setStyle(m_controlStyle);
+        if (!control->testAttribute(Qt::WA_SetPalette))
+            control->setPalette(m_clientArea->palette());
+        if (!control->testAttribute(Qt::WA_SetFont))
+            control->setFont(m_clientArea->font());
+    }
+    if (m_controlStyle)
+        m_clientArea->setStyle(m_controlStyle);
 }
 
 void Form1::SetAppTitle()
@@ -612,7 +657,7 @@ void Form1::PushButton5_Click()
     tellLeftOut(procedure, 118, leftOut);
 }
 
-void Form1::ListView1_OLEDragDrop(const QStringList& paths, int invalidNames)
+void Form1::ListView1_OLEDragDrop(const QStringList& paths, int invalidNames, const QStringList& missing)
 {
     Procedure procedure(m_reporter, location(QStringLiteral("ListView1_OLEDragDrop")));
     QStringList files; // added together, in the drop's order
@@ -622,6 +667,7 @@ void Form1::ListView1_OLEDragDrop(const QStringList& paths, int invalidNames)
     };
     LeftOut leftOut;
     leftOut.invalidNames = invalidNames;
+    leftOut.missing = missing;
     try {
         for (const QString& item : paths) {
             if (!isFolder(item)) {

@@ -2,6 +2,7 @@
 
 #include "conversionrun.h"
 #include "converter.h"
+#include "repeatedreports.h"
 #include "samples.h"
 #include "windoweventpump.h"
 #include "windowpointer.h"
@@ -16,6 +17,7 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class QStyle;
 
 namespace orvello {
 
@@ -58,8 +60,9 @@ public:
     void PushButton5_Click();
     void PushButton7_Click();
     // Files and folders dropped on the list, and how many more were left out because their
-    // paths are not valid UTF-8.
-    void ListView1_OLEDragDrop(const QStringList& paths, int invalidNames);
+    // paths are not valid UTF-8; the command line's names add as a drop does, and those that name
+    // nothing are told in the same message.
+    void ListView1_OLEDragDrop(const QStringList& paths, int invalidNames, const QStringList& missing = {});
     // The menu commands that are no button.
     void mnuOtherEncoding_Click();
     void mnuAbout_Click();
@@ -89,6 +92,7 @@ private:
     template <typename Control>
     Control* place(Control* control, const char* name, int left, int top, int width, int height);
     void setHoverPointer(QWidget* control, int pointer);
+    void useControlStyle();
     void createMenus();
     QActionGroup* addChoices(QMenu* menu, const QString& key, const QStringList& names,
                              const QStringList& texts);
@@ -114,6 +118,7 @@ private:
 
     WindowPointer m_pointer;
     WindowEventPump m_events;
+    RepeatedReports m_repeatedReports; // what a run reports through
     Converter m_converter;
     ConversionRun m_run;
     SampleFiles m_samples;
@@ -127,7 +132,8 @@ private:
     QActionGroup* m_lineEnds;
     QAction* m_guardFormulas;
     QAction* m_styleSheets;
-    QWidget* m_clientArea; // the controls' container below the menu bar
+    QWidget* m_clientArea;  // the controls' container below the menu bar
+    QStyle* m_controlStyle; // the style the controls are drawn in
     FileListView* m_listView1;
     std::array<OptionButton*, 7> m_options{}; // Option1 .. Option7
     QLineEdit* m_text1;

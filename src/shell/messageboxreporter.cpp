@@ -6,7 +6,7 @@ namespace orvello {
 
 void MessageBoxReporter::report(const QString& location, int line, const QString& description)
 {
-    m_dialogs.showMessage(nullptr, QStringLiteral("Application Error"),
+    m_dialogs.showMessage(m_owner, QStringLiteral("Application Error"),
                           errorReportText(location, line, description), MessageIcon::Warning);
 }
 

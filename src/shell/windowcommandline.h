@@ -10,7 +10,8 @@ namespace orvello {
 // "Open with"), which the window adds to its list as a drop on the list adds them.
 struct WindowCommandLine
 {
-    QStringList paths;    // full paths, in the order given
+    QStringList paths;    // full paths of what exists, in the order given
+    QStringList missing;  // full paths of the names that name nothing, in the order given
     int invalidNames = 0; // names whose bytes are not valid UTF-8: they name no file
 };
 
@@ -20,8 +21,9 @@ struct WindowCommandLine
 // before it opens its window.
 WindowCommandLine readWindowCommandLine(const QStringList& arguments, const QList<QByteArray>& argumentBytes);
 
-// Whether the command line asks for --help or --version, which are answered before the window's
-// application starts, so that they work where there is no display.
-bool asksForHelpOrVersion(const QList<QByteArray>& argumentBytes);
+// Whether the command line asks for --help or --version or holds an option that neither the
+// window nor Qt knows: these are answered before the window's application starts, so that they
+// work where there is no display.
+bool answersWithoutTheWindow(const QList<QByteArray>& argumentBytes);
 
 } // namespace orvello
