@@ -203,6 +203,33 @@ private slots:
             << QByteArray("\xEF\xBB\xBF\"'=a, \"\"b\"\"\";\"'=a, \"\"b\"\"\";-5\nc;d;e\n");
     }
 
+    // A page's own sheets, in a style element and linked beside it as a saved page has them,
+    // apply in the parser process; --no-style-sheets reads the style attributes only.
+    void styleSheetsApplyUnlessTurnedOff_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("csv");
+        QTest::newRow("default") << QStringList{} << QByteArray("a,b\r\n");
+        QTest::newRow("without sheets") << QStringList{"--no-style-sheets"} << QByteArray("ax,by\r\n");
+    }
+
+    void styleSheetsApplyUnlessTurnedOff()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, csv);
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("page_files")));
+        writeFile(folder.filePath(QStringLiteral("page_files/site.css")), ".linked { display: none }");
+        writeFile(
+            folder.filePath(QStringLiteral("page.html")),
+            "<!DOCTYPE html><link rel=stylesheet href=page_files/site.css><style>.own { display: none "
+            "}</style><table><tr><td>a<span class=own>x</span><td>b<span class=linked>y</span></table>");
+        const test::ProcessResult run =
+            test::runCli(options + QStringList{QStringLiteral("page.html")}, folder.path());
+        QCOMPARE(run.standardError, QString());
+        QCOMPARE(test::readAll(folder.filePath(QStringLiteral("page_1.csv"))), csv);
+    }
+
     void optionsShapeTheFile()
     {
         QFETCH(QByteArray, page);

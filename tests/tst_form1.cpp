@@ -89,6 +89,7 @@ QString optionsText(const OutputOptions& options)
 }
 
 const QString FormulaGuardEntry = QStringLiteral("Formula guard (a ' before =, +, -, @)");
+const QString StyleSheetsEntry = QStringLiteral("Apply Style Sheets");
 const QStringList OutputOptionKeys{"Quote", "Spans", "Encoding", "LineEnd", "FormulaGuard"};
 const QStringList OfferedEncodings{
     "System",      "UTF-8",    "UTF-8 with byte-order mark", "UTF-16LE with byte-order mark", "windows-1252",
@@ -1131,7 +1132,8 @@ private slots:
                                 << QStringList{
                                        "[Quoting]",      "Never",  "As needed", "Always", "[Merged cells]",
                                        "As in the page", "Repeat", "Blank",     "--",     "Encoding >",
-                                       "[Line ending]",  "CR LF",  "LF",        "--",     FormulaGuardEntry};
+                                       "[Line ending]",  "CR LF",  "LF",        "--",     FormulaGuardEntry,
+                                       StyleSheetsEntry};
         QTest::newRow("Encoding") << "EncodingMenu" << encodingMenuWith(QString());
         QTest::newRow("Help") << "HelpMenu" << QStringList{"About Orvello", "About Qt"};
     }
@@ -1244,6 +1246,35 @@ private slots:
         QCOMPARE(fixture.setting(QStringLiteral("FormulaGuard")), QStringLiteral("False"));
     }
 
+    // The pages' own style sheets apply unless the user turned them off; the loader is told at
+    // start and at each change.
+    void styleSheetsCanBeTurnedOff_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("applied");
+        QTest::newRow("first start") << QByteArray() << true;
+        QTest::newRow("turned off") << QByteArray("[Orvello]\nStyleSheets=False\n") << false;
+        QTest::newRow("turned off as a number") << QByteArray("[Orvello]\nStyleSheets=0\n") << false;
+        QTest::newRow("a value the program does not know")
+            << QByteArray("[Orvello]\nStyleSheets=maybe\n") << true;
+    }
+
+    void styleSheetsCanBeTurnedOff()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, applied);
+        WindowFixture fixture(stored);
+        fixture.load();
+        QAction* entry = menuEntry(fixture, "OutputMenu", StyleSheetsEntry);
+        QCOMPARE(entry->isChecked(), applied);
+        QCOMPARE(fixture.documents.styleSheets, applied);
+        entry->trigger();
+        QCOMPARE(fixture.documents.styleSheets, !applied);
+        QCOMPARE(fixture.setting(QStringLiteral("StyleSheets")),
+                 applied ? QStringLiteral("False") : QStringLiteral("True"));
+        QCOMPARE(fixture.reporter.reports.size(), 0);
+    }
+
     void startUpRestoresTheOutputOptions_data()
     {
         QTest::addColumn<QByteArray>("stored");
@@ -1285,7 +1316,8 @@ private slots:
         WindowFixture fixture(stored);
         fixture.load();
         QCOMPARE(optionsText(fixture.form->outputOptions()), options);
-        QCOMPARE(checkedEntriesOf(fixture.control<QMenu>("OutputMenu")), checked);
+        QCOMPARE(checkedEntriesOf(fixture.control<QMenu>("OutputMenu")),
+                 checked + QStringList{StyleSheetsEntry});
         QCOMPARE(entriesOf(fixture.control("EncodingMenu")), encodingMenuWith(addedEncoding));
         QCOMPARE(fixture.reporter.reports.size(), 0);
     }

@@ -122,6 +122,62 @@ private slots:
         QCOMPARE(out.entryList({QStringLiteral("tables_*")}), QStringList());
     }
 
+    // Style sheets made to exhaust the parser process: each page still converts, its sheets
+    // applied as far as they are sound, with no report.
+    void hostileStyleSheetsStillConvert()
+    {
+        QTemporaryDir folder;
+        const QDir dir(folder.path());
+        const QByteArray cell = "<table><tr><td>a<span class=\"x y\">b</span>c</table>";
+        QByteArray rules;
+        for (int rule = 0; rule < 100000; ++rule)
+            rules += ".c" + QByteArray::number(rule) + " { display: none }\n";
+        const QHash<QString, QByteArray> pages{
+            {"rules.html", "<style>" + rules + ".y { display: none }</style>" + cell},
+            {"selector.html", "<style>" + QByteArray(".a ").repeated(350000) +
+                                  "{ display: none } .y { display: none }</style>" + cell},
+            {"nesting.html", "<style>span" + QByteArray(":is(").repeated(250000) + ".x" +
+                                 QByteArray(")").repeated(250000) +
+                                 " { display: none } .y { display: none }</style>" + cell},
+            {"blocks.html", "<style>" + QByteArray("@media screen {").repeated(100000) +
+                                ".x { display: inline }" + QByteArray("}").repeated(100000) +
+                                ".y { display: none }</style>" + cell},
+            {"import-loop.html", "<link rel=stylesheet href=loop.css>" + cell},
+            // Selectors the CSS library's own parser never finishes with or crashes on.
+            {"junk-selectors.html",
+             "<style>[a|]] { display: none }</style><style>[\n\\\n#b\"x\":hover] of ]1en] "
+             "{ display: none }</style><style>.y { display: none }</style>" +
+                 cell},
+            // Each sheet is read apart: what reading one leaves behind would add up.
+            {"many-sheets.html", QByteArray("<style>.y { display: none }</style>").repeated(40000) + cell},
+            {"not-sheets.html",
+             "<link rel=stylesheet href=pipe.css><link rel=stylesheet href=/dev/zero>"
+             "<link rel=stylesheet href=file:///dev/urandom><link rel=stylesheet href=big.css>" +
+                 cell},
+        };
+        writeFile(dir.filePath(QStringLiteral("loop.css")),
+                  "@import 'loop.css'; @import 'again.css'; .y { display: none }");
+        writeFile(dir.filePath(QStringLiteral("again.css")), "@import 'loop.css';");
+        writeFile(dir.filePath(QStringLiteral("big.css")),
+                  ".y { display: none }" + QByteArray(17 << 20, ' '));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.css"))).constData(), 0600), 0);
+        QStringList inputs;
+        for (auto page = pages.begin(); page != pages.end(); ++page) {
+            writeFile(dir.filePath(page.key()), page.value());
+            inputs << page.key();
+        }
+        const test::ProcessResult result =
+            test::runCli(QStringList{"--time-limit", "20"} + inputs, folder.path());
+        QCOMPARE(result.standardError, QString());
+        QCOMPARE(result.exitCode, 0);
+        for (const QString& input : inputs) {
+            const QByteArray expected = input == QStringLiteral("not-sheets.html") ? "abc\r\n" : "ac\r\n";
+            QCOMPARE(test::readAll(dir.filePath(
+                         QString(input).replace(QStringLiteral(".html"), QStringLiteral("_1.csv")))),
+                     expected);
+        }
+    }
+
     // A CSV that does not fit is reported and leaves nothing behind: no truncated file, no
     // temporary one; the run goes on.
     void aFullDiskLeavesNoPartialFile()

@@ -2,6 +2,7 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -150,6 +151,10 @@ private slots:
                           "b\xc2\x80\xc2\x9f</td></tr></table>")
             << QStringList{QString::fromUtf8("a\x01\x0b\x1f\x7f"
                                              "b\xc2\x80\xc2\x9f")};
+        QTest::newRow("an invisible page whose first line ends in a space")
+            << QByteArray("<html style='display:table-cell;visibility:hidden'><body><table><tr><td>a "
+                          "<span style='display:table-cell'>b</span> c<td>d</table>")
+            << QStringList{"|"};
     }
 
     void tablesRowsAndCells()
@@ -198,6 +203,101 @@ private slots:
         QFETCH(QByteArray, html);
         QFETCH(QString, expected);
         QCOMPARE(firstCellText("<!DOCTYPE html><table><tr><td>" + html + "</td></tr></table>"), expected);
+    }
+
+    // Pages with style sheets, each exercising one part of the cascade, against the browser's
+    // CSV of their table (tests/data/stylesheets; made as its README says).
+    void styleSheetsMatchTheBrowser_data()
+    {
+        QTest::addColumn<QString>("page");
+        for (const char* page : {"cascade", "selectors", "media-layers", "layout", "saved"})
+            QTest::newRow(page) << QString::fromLatin1(page);
+    }
+
+    void styleSheetsMatchTheBrowser()
+    {
+        QFETCH(QString, page);
+        const QString folder = QStringLiteral(ORVELLO_TEST_DATA_DIR "/stylesheets");
+        QFile html(folder + QLatin1Char('/') + page + QStringLiteral(".html"));
+        QFile expected(folder + QStringLiteral("/expected/") + page + QStringLiteral("_1.csv"));
+        QVERIFY(html.open(QIODevice::ReadOnly));
+        QVERIFY(expected.open(QIODevice::ReadOnly));
+        StyleSheetOptions sheets;
+        sheets.folder = folder.toStdString();
+        const TableSet tables = extractTablesFromBytes(view(html.readAll()), nullptr, sheets);
+        QCOMPARE(tables.tableCount(), std::size_t(1));
+        QCOMPARE(QString::fromUtf8(csvText(tables, 0)), QString::fromUtf8(expected.readAll()));
+    }
+
+    // What the page's sheets do, and that reading without them gives what the style attributes
+    // alone give.
+    void styleSheets_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QString>("withSheets");
+        QTest::addColumn<QString>("withoutSheets");
+
+        QTest::newRow("a class hides")
+            << QByteArray("<style>.x{display:none}</style>a<span class=x>b</span>c") << "ac"
+            << "abc";
+        QTest::newRow("a style attribute beats the sheet")
+            << QByteArray("<style>.x{display:none}</style>a<span class=x style='display:inline'>b</span>")
+            << "ab"
+            << "ab";
+        QTest::newRow("an important rule beats the style attribute")
+            << QByteArray(
+                   "<style>.x{display:none!important}</style>a<span class=x style='display:inline'>b</span>")
+            << "a"
+            << "ab";
+        QTest::newRow("a later sheet wins at equal specificity")
+            << QByteArray("<style>.x{text-transform:uppercase}</style><style>.x{text-transform:none}</style>"
+                          "<span class=x>b</span>")
+            << "b"
+            << "b";
+        QTest::newRow("an unclosed bracket swallows the rules after it")
+            << QByteArray("<style>.y[ {display:none} .x{display:none}</style>a<span class=x>b</span>") << "ab"
+            << "ab";
+        QTest::newRow("a selector the parser keeps as junk drops its rule")
+            << QByteArray("<style>.x, .y:nope {display:none}</style>a<span class=x>b</span>") << "ab"
+            << "ab";
+        QTest::newRow("states nobody brings about never hold")
+            << QByteArray(
+                   "<style>.a, .b:focus-within {display:none} .c:not(:focus-visible) {display:none}</style>"
+                   "1<span class=a>2</span><span class=c>3</span>4")
+            << "14"
+            << "1234";
+        QTest::newRow("white space is no empty element's")
+            << QByteArray("<style>i:empty + b {display:none}</style><i> </i><b>1</b><i></i><b>2</b>") << "1"
+            << "12";
+        QTest::newRow("links are a and area with an address")
+            << QByteArray("<style>:link {display:none}</style><a href=x>1</a><a>2</a><span href=x>3</span>")
+            << "23"
+            << "123";
+        QTest::newRow("what cannot be typed in is read-only")
+            << QByteArray(
+                   "<style>span:read-only {text-transform:uppercase} input:read-write + b {display:none}"
+                   "</style><span>a</span><input><b>b</b><input readonly><b>c</b>")
+            << "Ac"
+            << "abc";
+        QTest::newRow("generated text swallows the space after it")
+            << QByteArray("<style>b::after{content:' '}</style><b>a</b> c") << "ac"
+            << "a c";
+        QTest::newRow("a link without a folder reads nothing")
+            << QByteArray("<link rel=stylesheet href=x.css>a") << "a"
+            << "a";
+    }
+
+    void styleSheets()
+    {
+        QFETCH(QByteArray, html);
+        QFETCH(QString, withSheets);
+        QFETCH(QString, withoutSheets);
+        const QByteArray page = "<!DOCTYPE html><table><tr><td>" + html + "</td></tr></table>";
+        QCOMPARE(firstCellText(page), withSheets);
+        StyleSheetOptions none;
+        none.apply = false;
+        const TableSet tables = extractTables(view(page), nullptr, none);
+        QCOMPARE(cellText(tables, 0), withoutSheets);
     }
 
     // Depths far past what a recursive walk could take. (The parser frees its tree recursively,

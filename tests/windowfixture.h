@@ -127,6 +127,9 @@ public:
         }
         return std::make_unique<Document>(std::move(tables));
     }
+    void applyStyleSheets(bool apply) override { styleSheets = apply; }
+
+    bool styleSheets = true; // what the window last said
 };
 
 // The window with its services: a settings store in a temporary folder, dialogs and error

@@ -210,8 +210,10 @@ bool alignFloats(const HtmlNode* node, const StyleAttributes& attributes)
     return is(attributes.align, "left") || is(attributes.align, "right");
 }
 
+// `inherited` is the parent's value; for a property that does not inherit, `unset` is `initial`.
 template <typename Value>
-Value resolved(const Declared<Value>& declared, Value inherited, Value initial, Value otherwise)
+Value resolved(const Declared<Value>& declared, Value inherited, Value initial, Value otherwise,
+               bool inherits = true)
 {
     switch (declared.kind) {
     case Declared<Value>::Set:
@@ -220,7 +222,10 @@ Value resolved(const Declared<Value>& declared, Value inherited, Value initial, 
         return inherited;
     case Declared<Value>::Initial:
         return initial;
+    case Declared<Value>::Unset:
+        return inherits ? inherited : initial;
     case Declared<Value>::Absent:
+    case Declared<Value>::Revert:
         break;
     }
     return otherwise;
@@ -228,12 +233,15 @@ Value resolved(const Declared<Value>& declared, Value inherited, Value initial, 
 
 } // namespace
 
-ComputedStyle computeStyle(const HtmlNode* node, const ComputedStyle& parent, bool parentIsFlexOrGrid)
+ComputedStyle computeStyle(const HtmlNode* node, const ComputedStyle& parent, bool parentIsFlexOrGrid,
+                           const Cascade* cascade)
 {
     const ElementNamespace elementNamespace = namespaceOf(node);
     const Tag tag = tagOf(node);
     const StyleAttributes attributes = styleAttributesOf(node);
-    const InlineStyle declared = attributes.style ? parseInlineStyle(*attributes.style) : InlineStyle();
+    const InlineStyle declared = cascade            ? cascade->styleOf(node, attributes.style).element
+                                 : attributes.style ? parseInlineStyle(*attributes.style)
+                                                    : InlineStyle();
 
     ComputedStyle style;
     style.visibility =
@@ -247,7 +255,7 @@ ComputedStyle computeStyle(const HtmlNode* node, const ComputedStyle& parent, bo
         Display display = defaultDisplay(node, attributes);
         if (attributes.hidden && !is(attributes.hidden, "until-found"))
             display = Display::None;
-        display = resolved(declared.display, parent.display, Display::Inline, display);
+        display = resolved(declared.display, parent.display, Display::Inline, display, false);
         // The user agent's own !important rules win over any style attribute.
         if ((tag == Tag::Input && is(attributes.type, "hidden")) ||
             (tag == Tag::Audio && !attributes.controls))
@@ -257,14 +265,14 @@ ComputedStyle computeStyle(const HtmlNode* node, const ComputedStyle& parent, bo
                                     defaultWhiteSpace(node, attributes, parent.whiteSpace));
         floats = alignFloats(node, attributes);
     } else {
-        style.display = resolved(declared.display, parent.display, Display::Inline, Display::Inline);
+        style.display = resolved(declared.display, parent.display, Display::Inline, Display::Inline, false);
         style.whiteSpace =
             resolved(declared.whiteSpace, parent.whiteSpace, WhiteSpace::Collapse, parent.whiteSpace);
         if (elementNamespace == ElementNamespace::MathMl && tag == Tag::Mi &&
             declared.textTransform.kind == Declared<TextTransform>::Absent && !attributes.mathVariant)
             style.transform = TextTransform::MathAuto;
     }
-    if (declared.floating.kind != Declared<bool>::Absent)
+    if (declared.floating.kind != Declared<bool>::Absent && declared.floating.kind != Declared<bool>::Revert)
         floats = declared.floating.kind == Declared<bool>::Set && declared.floating.value;
     const bool positioned = declared.outOfFlow.kind == Declared<bool>::Set && declared.outOfFlow.value;
     style.outOfFlow =

@@ -3,6 +3,7 @@
 #include "htmltables.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -106,7 +107,10 @@ std::unique_ptr<HtmlDocument> InProcessDocumentLoader::createEmpty()
 
 std::unique_ptr<HtmlDocument> InProcessDocumentLoader::load(const QString& path)
 {
-    return std::make_unique<CompleteDocument>(extractTablesFromBytes(readHtmlFile(path)));
+    StyleSheetOptions sheets;
+    sheets.apply = m_styleSheets;
+    sheets.folder = QFileInfo(path).absolutePath().toStdString();
+    return std::make_unique<CompleteDocument>(extractTablesFromBytes(readHtmlFile(path), nullptr, sheets));
 }
 
 } // namespace orvello

@@ -53,6 +53,9 @@ public:
     // The files the caller will load next, in order, the next load's file first, as far as it
     // knows now: the loader may load them ahead. A wrong guess costs a load, never a result.
     virtual void expect(const QStringList& upcoming) { (void)upcoming; }
+    // Whether the pages' own style sheets apply (they do by default) or only their `style`
+    // attributes, from the next load on.
+    virtual void applyStyleSheets(bool apply) { (void)apply; }
 };
 
 // Opens a file the way the document loader does: only a regular file that opens for reading
@@ -84,6 +87,10 @@ class InProcessDocumentLoader : public HtmlDocumentLoader
 public:
     std::unique_ptr<HtmlDocument> createEmpty() override;
     std::unique_ptr<HtmlDocument> load(const QString& path) override;
+    void applyStyleSheets(bool apply) override { m_styleSheets = apply; }
+
+private:
+    bool m_styleSheets = true;
 };
 
 } // namespace orvello

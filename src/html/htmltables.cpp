@@ -1,5 +1,6 @@
 #include "htmltables.h"
 
+#include "asciicase.h"
 #include "charset.h"
 #include "headencoding.h"
 #include "htmlparse.h"
@@ -14,13 +15,25 @@ namespace orvello {
 
 namespace {
 
+// Whether the text may hold a `style` or `link` element: a page without one is read as if no
+// sheet could apply, without a walk to look for them.
+bool mayHoldSheets(std::string_view utf8Html)
+{
+    for (std::size_t at = utf8Html.find('<'); at != std::string_view::npos; at = utf8Html.find('<', at + 1)) {
+        const std::string_view rest = utf8Html.substr(at + 1, 5);
+        if (startsWithIgnoringAsciiCase(rest, "style") || startsWithIgnoringAsciiCase(rest, "link"))
+            return true;
+    }
+    return false;
+}
+
 // With `owner`, the string `utf8Html` views is freed as soon as the parse is done; with
 // `dropPages`, its pages are given back then. With `readIn`, the text is `utf8Html` read in that
 // encoding, and when the document's head names another one, nothing comes back and `readIn`
 // holds that one.
 std::optional<TableSet> extract(std::string_view utf8Html, std::string* owner,
                                 const std::function<void()>* dropPages, std::string* readIn,
-                                const CssSelector* selector)
+                                const CssSelector* selector, const StyleSheetOptions& sheets)
 {
     // The walk's records count in 32 bits; the parser needs more memory than any machine has
     // long before this.
@@ -36,71 +49,76 @@ std::optional<TableSet> extract(std::string_view utf8Html, std::string* owner,
             return std::nullopt;
         }
     }
+    StyleSheetOptions applied = sheets;
+    applied.apply = applied.apply && mayHoldSheets(utf8Html);
     // As big as the file: gone before the walk adds its own data. (Assigning an empty string
     // would keep the buffer.)
     if (owner)
         std::string().swap(*owner);
     if (dropPages)
         (*dropPages)();
-    return tablesOf(std::move(tree), selector);
+    return tablesOf(std::move(tree), selector, applied);
 }
 
 // With `owner`, the string `bytes` views is freed as soon as it is no longer needed; with
 // `dropPages`, its pages are given back then.
 TableSet extractFromBytes(std::string_view bytes, std::string* owner, const std::function<void()>* dropPages,
-                          const CssSelector* selector)
+                          const CssSelector* selector, const StyleSheetOptions& sheets)
 {
     HtmlReading reading = readHtmlBytes(bytes);
     if (reading.metaMayDecide) {
         // The bytes stay until the tree has shown whether they must be read again.
         std::string* text = reading.converted ? &*reading.converted : nullptr;
-        if (std::optional<TableSet> tables =
-                extract(text ? std::string_view(*text) : bytes, text, dropPages, &reading.encoding, selector))
+        if (std::optional<TableSet> tables = extract(text ? std::string_view(*text) : bytes, text, dropPages,
+                                                     &reading.encoding, selector, sheets))
             return std::move(*tables);
         reading.converted = decodeHtmlAs(bytes, reading.encoding);
     }
     if (!reading.converted)
-        return *extract(bytes, owner, dropPages, nullptr, selector);
+        return *extract(bytes, owner, dropPages, nullptr, selector, sheets);
     // The bytes are gone before the parser's tree grows.
     if (owner)
         std::string().swap(*owner);
     if (dropPages)
         (*dropPages)();
-    return *extract(*reading.converted, &*reading.converted, nullptr, nullptr, selector);
+    return *extract(*reading.converted, &*reading.converted, nullptr, nullptr, selector, sheets);
 }
 
 } // namespace
 
-TableSet extractTables(std::string_view utf8Html, const CssSelector* selector)
+TableSet extractTables(std::string_view utf8Html, const CssSelector* selector,
+                       const StyleSheetOptions& sheets)
 {
-    return *extract(utf8Html, nullptr, nullptr, nullptr, selector);
+    return *extract(utf8Html, nullptr, nullptr, nullptr, selector, sheets);
 }
 
-TableSet extractTables(std::string&& utf8Html, const CssSelector* selector)
+TableSet extractTables(std::string&& utf8Html, const CssSelector* selector, const StyleSheetOptions& sheets)
 {
-    return *extract(utf8Html, &utf8Html, nullptr, nullptr, selector);
+    return *extract(utf8Html, &utf8Html, nullptr, nullptr, selector, sheets);
 }
 
 TableSet extractTables(std::string_view utf8Html, const std::function<void()>& dropPages,
-                       const CssSelector* selector)
+                       const CssSelector* selector, const StyleSheetOptions& sheets)
 {
-    return *extract(utf8Html, nullptr, &dropPages, nullptr, selector);
+    return *extract(utf8Html, nullptr, &dropPages, nullptr, selector, sheets);
 }
 
-TableSet extractTablesFromBytes(std::string_view bytes, const CssSelector* selector)
+TableSet extractTablesFromBytes(std::string_view bytes, const CssSelector* selector,
+                                const StyleSheetOptions& sheets)
 {
-    return extractFromBytes(bytes, nullptr, nullptr, selector);
+    return extractFromBytes(bytes, nullptr, nullptr, selector, sheets);
 }
 
-TableSet extractTablesFromBytes(std::string&& bytes, const CssSelector* selector)
+TableSet extractTablesFromBytes(std::string&& bytes, const CssSelector* selector,
+                                const StyleSheetOptions& sheets)
 {
-    return extractFromBytes(bytes, &bytes, nullptr, selector);
+    return extractFromBytes(bytes, &bytes, nullptr, selector, sheets);
 }
 
 TableSet extractTablesFromBytes(std::string_view bytes, const std::function<void()>& dropPages,
-                                const CssSelector* selector)
+                                const CssSelector* selector, const StyleSheetOptions& sheets)
 {
-    return extractFromBytes(bytes, nullptr, &dropPages, selector);
+    return extractFromBytes(bytes, nullptr, &dropPages, selector, sheets);
 }
 
 std::string htmlEncoding(std::string_view bytes)

@@ -77,6 +77,10 @@ Declared<Value> keyword(std::string_view value, const std::pair<std::string_view
         return {Declared<Value>::Inherit, {}};
     if (value == "initial")
         return {Declared<Value>::Initial, {}};
+    if (value == "unset")
+        return {Declared<Value>::Unset, {}};
+    if (value == "revert" || value == "revert-layer")
+        return {Declared<Value>::Revert, {}};
     for (const auto& [name, meaning] : keywords) {
         if (value == name)
             return {Declared<Value>::Set, meaning};
@@ -170,11 +174,117 @@ template <typename Value> void assign(Declared<Value>& property, Declared<Value>
         property = declared;
 }
 
+void appendUtf8(std::string& out, char32_t c)
+{
+    if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        c = 0xFFFD;
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The text a `content` value generates, as far as laying out white space is concerned: its
+// strings (escapes resolved), and for each other part (a counter, an attribute, a quote, a
+// picture) one character that is no space.
+Declared<std::optional<std::string>> contentValue(std::string_view value)
+{
+    using Content = Declared<std::optional<std::string>>;
+    if (value == "none" || value == "normal" || value == "initial")
+        return {Content::Set, std::nullopt};
+    if (value == "inherit")
+        return {Content::Inherit, {}};
+    if (value == "unset" || value == "revert" || value == "revert-layer")
+        return {Content::Revert, {}};
+    std::string text;
+    for (std::size_t i = 0; i < value.size();) {
+        const char c = value[i];
+        if (isCssSpace(c)) {
+            ++i;
+        } else if (c == '"' || c == '\'') {
+            for (++i; i < value.size() && value[i] != c; ++i) {
+                if (value[i] != '\\') {
+                    text += value[i];
+                    continue;
+                }
+                std::size_t hexEnd = i + 1;
+                while (hexEnd < value.size() && hexEnd < i + 7 && isHexDigit(value[hexEnd]))
+                    ++hexEnd;
+                if (hexEnd == i + 1) {
+                    if (i + 1 < value.size() && value[i + 1] != '\n')
+                        text += value[i + 1];
+                    ++i;
+                    continue;
+                }
+                appendUtf8(text, char32_t(std::stoul(std::string(value.substr(i + 1, hexEnd - i - 1)),
+                                                     nullptr, 16)));
+                i = hexEnd < value.size() && isCssSpace(value[hexEnd]) ? hexEnd : hexEnd - 1;
+            }
+            ++i;
+        } else {
+            // A function or keyword: up to its end, brackets included.
+            int depth = 0;
+            for (; i < value.size() && (depth > 0 || !isCssSpace(value[i])); ++i) {
+                if (value[i] == '(')
+                    ++depth;
+                else if (value[i] == ')')
+                    --depth;
+            }
+            appendUtf8(text, 0xFFFC);
+        }
+    }
+    return {Content::Set, std::move(text)};
+}
+
+template <typename Value> bool isAbsent(const Declared<Value>& declared)
+{
+    return declared.kind == Declared<Value>::Absent;
+}
+
+template <typename Value> void cascadeOne(Declared<Value>& property, const Declared<Value>& over)
+{
+    if (!isAbsent(over))
+        property = over;
+}
+
 } // namespace
 
-InlineStyle parseInlineStyle(std::string_view declarations)
+void InlineStyle::cascade(const InlineStyle& over)
 {
-    InlineStyle style;
+    cascadeOne(display, over.display);
+    cascadeOne(visibility, over.visibility);
+    cascadeOne(whiteSpace, over.whiteSpace);
+    cascadeOne(textTransform, over.textTransform);
+    cascadeOne(floating, over.floating);
+    cascadeOne(outOfFlow, over.outOfFlow);
+    cascadeOne(content, over.content);
+}
+
+bool InlineStyle::empty() const
+{
+    return isAbsent(display) && isAbsent(visibility) && isAbsent(whiteSpace) && isAbsent(textTransform) &&
+           isAbsent(floating) && isAbsent(outOfFlow) && isAbsent(content);
+}
+
+DeclarationBlock parseDeclarations(std::string_view declarations)
+{
+    DeclarationBlock block;
     const std::string css = normalized(declarations);
     forEachDeclaration(css, [&](std::string_view declaration) {
         const std::size_t colon = declaration.find(':');
@@ -182,31 +292,47 @@ InlineStyle parseInlineStyle(std::string_view declarations)
             return;
         const std::string_view name = trimmed(declaration.substr(0, colon));
         std::string_view value = trimmed(declaration.substr(colon + 1));
+        InlineStyle* style = &block.normal;
         const std::size_t bang = value.rfind('!');
-        if (bang != std::string_view::npos) {
+        if (bang != std::string_view::npos && value.find_first_of("\"'", bang) == std::string_view::npos) {
             if (trimmed(value.substr(bang + 1)) != "important")
                 return;
             value = trimmed(value.substr(0, bang));
+            style = &block.important;
         }
-        // "unset" and "revert" of these properties give the value the element would have anyway.
-        if (value == "unset" || value == "revert" || value == "revert-layer")
-            return;
+        // A later declaration of a property, valid, replaces an earlier one of either kind.
+        const auto declare = [&](auto member, auto declared) {
+            if (isAbsent(declared))
+                return;
+            block.normal.*member = {};
+            block.important.*member = {};
+            style->*member = declared;
+        };
         if (name == "display")
-            assign(style.display, keyword(value, DisplayKeywords));
+            declare(&InlineStyle::display, keyword(value, DisplayKeywords));
         else if (name == "visibility")
-            assign(style.visibility, keyword(value, VisibilityKeywords));
+            declare(&InlineStyle::visibility, keyword(value, VisibilityKeywords));
         else if (name == "white-space")
-            assign(style.whiteSpace, keyword(value, WhiteSpaceKeywords));
+            declare(&InlineStyle::whiteSpace, keyword(value, WhiteSpaceKeywords));
         else if (name == "white-space-collapse")
-            assign(style.whiteSpace, keyword(value, WhiteSpaceCollapseKeywords));
+            declare(&InlineStyle::whiteSpace, keyword(value, WhiteSpaceCollapseKeywords));
         else if (name == "text-transform")
-            assign(style.textTransform, keyword(value, TextTransformKeywords));
+            declare(&InlineStyle::textTransform, keyword(value, TextTransformKeywords));
         else if (name == "float")
-            assign(style.floating, keyword(value, FloatKeywords));
+            declare(&InlineStyle::floating, keyword(value, FloatKeywords));
         else if (name == "position")
-            assign(style.outOfFlow, keyword(value, PositionKeywords));
+            declare(&InlineStyle::outOfFlow, keyword(value, PositionKeywords));
+        else if (name == "content")
+            declare(&InlineStyle::content, contentValue(value));
     });
-    return style;
+    return block;
+}
+
+InlineStyle parseInlineStyle(std::string_view declarations)
+{
+    DeclarationBlock block = parseDeclarations(declarations);
+    block.normal.cascade(block.important);
+    return block.normal;
 }
 
 Display blockified(Display display)

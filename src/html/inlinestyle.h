@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace orvello {
@@ -51,8 +52,9 @@ enum class TextTransform : std::uint8_t
     MathAuto
 };
 
-// A value given in a `style` attribute; `inherit` means "the parent's value" and `initial` the
-// property's initial value; an absent value leaves the default of the element.
+// A declared value; `inherit` means "the parent's value", `initial` the property's initial value,
+// `unset` the one or the other as the property inherits or not, and `revert` (like an absent
+// value) the default of the element.
 template <typename Value> struct Declared
 {
     enum Kind : std::uint8_t
@@ -60,7 +62,9 @@ template <typename Value> struct Declared
         Absent,
         Set,
         Inherit,
-        Initial
+        Initial,
+        Unset,
+        Revert
     };
     Kind kind = Absent;
     Value value{};
@@ -74,10 +78,26 @@ struct InlineStyle
     Declared<TextTransform> textTransform;
     Declared<bool> floating;  // float other than none
     Declared<bool> outOfFlow; // position absolute or fixed
+    // Of a `::before` or `::after` box: its `content`, whose text no `innerText` holds but which
+    // takes its place on the line. `none` and `normal` make no box (Set with no value).
+    Declared<std::optional<std::string>> content;
+
+    // The declarations of `over` that are not absent replace these.
+    void cascade(const InlineStyle& over);
+    bool empty() const;
 };
 
-// The declarations of a `style` attribute that this program understands; the last valid
-// declaration of a property wins, invalid ones are ignored, as in a browser.
+// A block of declarations: those marked `!important` apart.
+struct DeclarationBlock
+{
+    InlineStyle normal;
+    InlineStyle important;
+};
+
+// The declarations of a `style` attribute or a rule that this program understands; the last
+// valid declaration of a property wins, invalid ones are ignored, as in a browser.
+DeclarationBlock parseDeclarations(std::string_view declarations);
+// Those of a `style` attribute, `!important` or not.
 InlineStyle parseInlineStyle(std::string_view declarations);
 
 // The box an element of this display value makes when it floats, is positioned out of flow or

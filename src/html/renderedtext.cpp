@@ -207,7 +207,8 @@ void RenderedText::settlePendingSpace(char32_t next)
 void RenderedText::dropPendingSpace()
 {
     const Position item = m_line.pendingSpaceItem;
-    if (item == m_items.size() - 1) {
+    // An invisible space has no item (NoItem, which is also size() - 1 of no items).
+    if (item != NoItem && item == m_items.size() - 1) {
         m_strings.pop_back();
         if (--m_items.back().length == 0)
             m_items.pop_back();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace orvello {
@@ -80,6 +81,8 @@ struct Frame
     Exit exit = Exit::Nothing;
     std::uint8_t lineBreaks = 0; // required line breaks at the start and the end, when visible
     ComputedStyle style;
+    // What the page's sheets give it, when they apply to it: its `::before` and `::after` text.
+    const MatchedStyle* generated = nullptr;
     // A table: its last rendered row; a row: its last rendered cell.
     const HtmlNode* lastPart = nullptr;
     std::size_t tableFrame = NoIndex; // the nearest rendered table around
@@ -174,6 +177,7 @@ std::string strippedAndCollapsed(std::string_view text)
 class TableCollector
 {
 public:
+    explicit TableCollector(const Cascade* cascade) : m_cascade(cascade) {}
     // The walk needs the tree; tableSet() does not, so the tree can go before it runs.
     // `selected`: the elements a selector matched, sorted.
     void walk(const HtmlNode* document, std::vector<const HtmlNode*> selected = {});
@@ -192,7 +196,14 @@ private:
     bool isLastPart(const Frame& frame) const;
     bool nextSiblingBoxIs(Display display) const;
     const HtmlNode* lastRenderedPart(const HtmlNode* node, Display display, const ComputedStyle& style) const;
+    void noteTableAncestors(const HtmlNode* document);
+    const Cascade* cascadeFor(const HtmlNode* node) const;
+    void addGenerated(const Frame& frame, const std::optional<std::string>& text);
 
+    const Cascade* m_cascade;
+    // With sheets, only the elements that hold table text need their style: those inside tables
+    // and the ancestors of tables (tables included).
+    std::unordered_set<const HtmlNode*> m_tableAncestors;
     std::vector<Frame> m_stack;
     std::vector<RenderedText::Line> m_savedLines;
     RenderedText m_text;
@@ -209,9 +220,56 @@ private:
     std::size_t m_openCells = 0; // cells entered and not yet left
 };
 
+// Every element that has an HTML table inside it, and the tables.
+void TableCollector::noteTableAncestors(const HtmlNode* document)
+{
+    std::vector<const HtmlNode*> path{document};
+    const HtmlNode* node = firstChild(document);
+    while (!path.empty()) {
+        if (!node) {
+            node = nextSibling(path.back());
+            path.pop_back();
+            continue;
+        }
+        if (kindOf(node) != NodeKind::Element || isHtmlElement(node, Tag::Template)) {
+            node = nextSibling(node);
+            continue;
+        }
+        if (isHtmlElement(node, Tag::Table)) {
+            m_tableAncestors.insert(node);
+            for (auto ancestor = path.rbegin();
+                 ancestor != path.rend() && m_tableAncestors.insert(*ancestor).second; ++ancestor) {
+            }
+        }
+        path.push_back(node);
+        node = firstChild(node);
+    }
+}
+
+const Cascade* TableCollector::cascadeFor(const HtmlNode* node) const
+{
+    return m_cascade && (m_openCells > 0 || !m_openTables.empty() || m_tableAncestors.contains(node))
+               ? m_cascade
+               : nullptr;
+}
+
+// The text of a `::before` or `::after` box: no `innerText` holds it, but it takes its place on
+// the line, so that white space beside it collapses as it does on the screen.
+void TableCollector::addGenerated(const Frame& frame, const std::optional<std::string>& text)
+{
+    if (!text || m_openCells == 0 || frame.childMode != ChildMode::Flow)
+        return;
+    RenderedText::TextStyle style;
+    style.whiteSpace = frame.style.whiteSpace;
+    style.visible = false;
+    m_text.appendText(*text, style);
+}
+
 void TableCollector::walk(const HtmlNode* document, std::vector<const HtmlNode*> selected)
 {
     m_selected = std::move(selected);
+    if (m_cascade)
+        noteTableAncestors(document);
     Frame root;
     root.node = document;
     root.nextChild = firstChild(document);
@@ -315,6 +373,8 @@ void TableCollector::enterElement(const HtmlNode* node)
         break;
     }
     recordStructure(frame);
+    if (frame.generated)
+        addGenerated(frame, frame.generated->before);
     m_stack.push_back(frame);
 }
 
@@ -340,7 +400,7 @@ void TableCollector::enterSelectItem(Frame& frame)
 void TableCollector::enterSvgShape(Frame& frame, const Frame& parent)
 {
     const Tag tag = tagOf(frame.node);
-    frame.style = computeStyle(frame.node, parent.style, false);
+    frame.style = computeStyle(frame.node, parent.style, false, cascadeFor(frame.node));
     if (frame.style.display == Display::None || namespaceOf(frame.node) != ElementNamespace::Svg) {
         frame.childMode = ChildMode::NotRendered;
     } else if (tag == Tag::ForeignObject || tag == Tag::Text) {
@@ -364,7 +424,8 @@ void TableCollector::enterBox(Frame& frame, const Frame& parent)
     const Tag tag = tagOf(node);
     const ElementNamespace elementNamespace = namespaceOf(node);
     const bool html = elementNamespace == ElementNamespace::Html;
-    frame.style = computeStyle(node, parent.style, parent.childMode == ChildMode::FlexItems);
+    const Cascade* cascade = cascadeFor(node);
+    frame.style = computeStyle(node, parent.style, parent.childMode == ChildMode::FlexItems, cascade);
     ComputedStyle& style = frame.style;
     const bool visible = style.visibility == Visibility::Visible;
     // A form inside a table is left empty by the parser and has no box there.
@@ -373,6 +434,8 @@ void TableCollector::enterBox(Frame& frame, const Frame& parent)
         frame.childMode = ChildMode::NotRendered;
         return;
     }
+    if (cascade)
+        frame.generated = &cascade->styleOf(node, attributeOf(node, "style"));
     if (style.display == Display::Contents) {
         frame.childMode = parent.childMode;
         return;
@@ -551,14 +614,14 @@ const HtmlNode* TableCollector::lastRenderedPart(const HtmlNode* node, Display d
     for (const HtmlNode* child = lastChild(node); child; child = previousSibling(child)) {
         if (kindOf(child) != NodeKind::Element || isHtmlElement(child, Tag::Template))
             continue;
-        const ComputedStyle childStyle = computeStyle(child, style, false);
+        const ComputedStyle childStyle = computeStyle(child, style, false, m_cascade);
         if (childStyle.display == part)
             return child;
         if (display != Display::Table || childStyle.display != Display::TableRowGroup)
             continue;
         for (const HtmlNode* row = lastChild(child); row; row = previousSibling(row)) {
             if (kindOf(row) == NodeKind::Element && !isHtmlElement(row, Tag::Template) &&
-                computeStyle(row, childStyle, false).display == part)
+                computeStyle(row, childStyle, false, m_cascade).display == part)
                 return row;
         }
     }
@@ -589,7 +652,7 @@ bool TableCollector::nextSiblingBoxIs(Display display) const
             return false;
         if (kindOf(sibling) != NodeKind::Element || isHtmlElement(sibling, Tag::Template))
             continue;
-        const Display siblingDisplay = computeStyle(sibling, parent.style, false).display;
+        const Display siblingDisplay = computeStyle(sibling, parent.style, false, m_cascade).display;
         if (siblingDisplay != Display::None)
             return siblingDisplay == display;
     }
@@ -599,6 +662,8 @@ bool TableCollector::nextSiblingBoxIs(Display display) const
 void TableCollector::leaveElement(const Frame& frame)
 {
     const bool visible = frame.style.visibility == Visibility::Visible;
+    if (frame.generated)
+        addGenerated(frame, frame.generated->after);
     switch (frame.exit) {
     case Exit::Nothing:
         break;
@@ -734,10 +799,14 @@ TableSet TableCollector::tableSet()
 
 } // namespace
 
-TableSet tablesOf(std::unique_ptr<HtmlTree> tree, const CssSelector* selector)
+TableSet tablesOf(std::unique_ptr<HtmlTree> tree, const CssSelector* selector,
+                  const StyleSheetOptions& sheets)
 {
-    TableCollector collector;
+    // The sheets' rules hold nothing of the tree: they may go with it.
+    std::unique_ptr<Cascade> cascade = cascadeOf(tree->document(), sheets);
+    TableCollector collector(cascade.get());
     collector.walk(tree->document(), selector ? selector->matchesIn(*tree) : std::vector<const HtmlNode*>());
+    cascade.reset();
     tree.reset(); // the tree's memory is given back before the cell texts are laid out
     return collector.tableSet();
 }

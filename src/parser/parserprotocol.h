@@ -11,7 +11,8 @@
 
 // What the caller and the parser process (orvello-parser) say to each other over a Unix
 // sequenced-packet socket, one message each way per file:
-//   request: one byte, with the input file's descriptor attached (the caller has opened it);
+//   request: one byte, with the input file's descriptor attached (the caller has opened it):
+//            ParseFile, or ParseWithoutStyleSheets to read the page with `style` attributes only;
 //   reply:   a ReplyHeader, then the error description's UTF-8 bytes; or, when the parse
 //            succeeded, the tables: right after the header when they are small, otherwise in a
 //            sealed memory file whose descriptor is attached.
@@ -35,6 +36,9 @@ struct ReplyHeader
     std::uint64_t textBytes = 0;
     std::uint64_t factTextBytes = 0;
 };
+
+inline constexpr char ParseFile = 'P';
+inline constexpr char ParseWithoutStyleSheets = 'I';
 
 inline constexpr std::size_t MaxDescriptionBytes = 4096;
 inline constexpr std::size_t MaxInlineTableBytes = 64 * 1024;

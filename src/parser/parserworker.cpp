@@ -14,6 +14,7 @@
 #include <malloc.h>
 #include <memory>
 #include <optional>
+#include <string>
 #include <sys/prctl.h>
 #include <unistd.h>
 #include <vector>
@@ -62,8 +63,27 @@ void runTestHook(std::string_view content, int input)
     }
 }
 
-TableSet parseHtmlFile(int input, const CssSelector* selector)
+// The folder of the file an open descriptor reads, as the system names it: where the page's linked
+// style sheets are looked for. Empty when it has none (a deleted file, standard input).
+std::string folderOf(int fd)
 {
+    char path[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), path, sizeof path);
+    if (length <= 0 || std::size_t(length) >= sizeof path || path[0] != '/')
+        return {};
+    std::string_view file(path, std::size_t(length));
+    if (file.ends_with(" (deleted)"))
+        return {};
+    return std::string(file.substr(0, std::max<std::size_t>(file.rfind('/'), 1)));
+}
+
+TableSet parseHtmlFile(int input, const CssSelector* selector, bool applyStyleSheets)
+{
+    StyleSheetOptions sheets;
+    sheets.apply = applyStyleSheets;
+    if (applyStyleSheets)
+        sheets.folder = folderOf(input);
     const FileVersion before = FileVersion::of(input);
     std::string bytes = readToEnd(input);
     runTestHook(bytes, input);
@@ -73,18 +93,19 @@ TableSet parseHtmlFile(int input, const CssSelector* selector)
     std::optional<HeapWarmer> warmer;
     if (bytes.size() >= BigFileBytes)
         warmer.emplace(); // a big file builds a big tree
-    return extractTablesFromBytes(std::move(bytes), selector);
+    return extractTablesFromBytes(std::move(bytes), selector, sheets);
 }
 
 // Answers one request; false when the caller is gone.
-bool answer(int socket, const FileDescriptor& input, const CssSelector* selector)
+bool answer(int socket, char request, const FileDescriptor& input, const CssSelector* selector)
 {
     parserprotocol::ReplyHeader header;
     parserprotocol::EncodedTables tables;
     const std::optional<RuntimeError> failure = failureOf([&] {
         if (!input.isOpen())
             throw RuntimeError::withNumber(InvalidProcedureCall);
-        tables = parserprotocol::encodeTables(parseHtmlFile(input.get(), selector), header);
+        tables = parserprotocol::encodeTables(
+            parseHtmlFile(input.get(), selector, request != parserprotocol::ParseWithoutStyleSheets), header);
     });
     QByteArray body;
     if (failure) {
@@ -125,7 +146,7 @@ int runParserWorker(int socket, std::string_view selectorText)
             parserprotocol::receiveMessage(socket, {&request, 1}, input, true);
         if (received.status != parserprotocol::Received::Message)
             return 0;
-        if (!answer(socket, input, selector.get()))
+        if (!answer(socket, request, input, selector.get()))
             return 0;
     }
 }

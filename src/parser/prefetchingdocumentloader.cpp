@@ -143,6 +143,22 @@ void PrefetchingDocumentLoader::expect(const QStringList& upcoming)
     loadAhead();
 }
 
+void PrefetchingDocumentLoader::applyStyleSheets(bool apply)
+{
+    if (apply == m_styleSheets)
+        return;
+    m_styleSheets = apply;
+    for (Slot& slot : m_slots)
+        slot.loader->applyStyleSheets(apply);
+    // What was loaded ahead was read the other way.
+    for (Upcoming& upcoming : m_upcoming) {
+        upcoming.loadedAhead = false;
+        upcoming.document.reset();
+        upcoming.failure.reset();
+    }
+    loadAhead();
+}
+
 std::unique_ptr<HtmlDocument> PrefetchingDocumentLoader::handOver(std::shared_ptr<HtmlDocument> document,
                                                                   const FileFacts& facts)
 {

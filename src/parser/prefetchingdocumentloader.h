@@ -48,6 +48,7 @@ public:
     std::unique_ptr<HtmlDocument> load(const QString& path) override;
     int lookAhead() const override;
     void expect(const QStringList& upcoming) override;
+    void applyStyleSheets(bool apply) override;
 
 private:
     // What the file system says about a path: when it says the same at the file's turn, the
@@ -96,6 +97,7 @@ private:
     std::deque<Upcoming> m_upcoming;       // in the order the run expects them
     std::weak_ptr<HtmlDocument> m_current; // the document last handed over
     std::uint64_t m_currentParserMemory = 0;
+    bool m_styleSheets = true;
 };
 
 } // namespace orvello

@@ -197,7 +197,7 @@ void WorkerDocumentLoader::whenLoadFinishes(std::function<void()> handler)
 
 bool WorkerDocumentLoader::sendRequest(const LoadState& load)
 {
-    const char request = 'P';
+    const char request = m_styleSheets ? parserprotocol::ParseFile : parserprotocol::ParseWithoutStyleSheets;
     return parserprotocol::sendMessage(m_socket.get(), {&request, 1}, load.input.get());
 }
 

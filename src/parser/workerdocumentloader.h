@@ -62,6 +62,7 @@ public:
     std::unique_ptr<HtmlDocument> createEmpty() override;
     std::unique_ptr<HtmlDocument> load(const QString& path) override;
     void whenLoadFinishes(std::function<void()> handler) override;
+    void applyStyleSheets(bool apply) override { m_styleSheets = apply; }
 
     struct LoadState;
 
@@ -82,6 +83,7 @@ private:
     LimitsForFile m_limitsFor;
     pid_t m_workerId = -1;
     FileDescriptor m_socket;
+    bool m_styleSheets = true;
     QSocketNotifier m_answers{QSocketNotifier::Read};
     QTimer m_watch;
     QElapsedTimer m_sinceStart;                       // of the file under way, the first of m_pending

@@ -64,7 +64,8 @@ struct BatchOptions
     int jobs = 1;
     std::optional<std::chrono::seconds> timeLimit; // the parser's own limits when not given
     OutputOptions output;
-    bool quiet = false; // no progress, no error reports
+    bool quiet = false;      // no progress, no error reports
+    bool styleSheets = true; // the pages' own style sheets apply
     Destination destination = Destination::Files;
     QString selector; // --select
     // The name each input goes by in messages and JSON lines, where it is not its path: the
@@ -97,8 +98,10 @@ std::unique_ptr<HtmlDocumentLoader> createDocumentLoader(const BatchOptions& opt
             return limits;
         };
     }
-    return PrefetchingDocumentLoader::overParserProcesses(
+    std::unique_ptr<HtmlDocumentLoader> loader = PrefetchingDocumentLoader::overParserProcesses(
         std::clamp<qsizetype>(options.inputs.size(), 1, options.jobs), limitsFor, options.selector);
+    loader->applyStyleSheets(options.styleSheets);
+    return loader;
 }
 
 void printError(const QString& text)
@@ -741,7 +744,12 @@ int runBatchCommand(const QStringList& arguments, const QList<QByteArray>& argum
             "somewhere. Picked tables keep their numbers; --table, --select and --match together "
             "pick the tables all of them pick."),
         QStringLiteral("PATTERN"));
-    parser.addOptions({quoteOption, spansOption, encodingOption, eolOption, guardOption, rfc4180Option});
+    const QCommandLineOption noStyleSheetsOption(
+        QStringLiteral("no-style-sheets"),
+        QStringLiteral("Read pages with their style attributes only, as if they had no style sheets "
+                       "(default: their style elements and local linked sheets apply)."));
+    parser.addOptions({quoteOption, spansOption, encodingOption, eolOption, guardOption, rfc4180Option,
+                       noStyleSheetsOption});
     parser.addOptions({filesFromOption, nullOption, reportOption, quietOption});
     parser.addOptions({stdoutOption, jsonOption, listOption, tableOption, selectOption, matchOption});
     parser.addPositionalArgument(
@@ -799,6 +807,7 @@ int runBatchCommand(const QStringList& arguments, const QList<QByteArray>& argum
     options.outputToFolder = parser.isSet(outputDirOption);
     options.outputFolder = parser.value(outputDirOption);
     options.quiet = parser.isSet(quietOption);
+    options.styleSheets = !parser.isSet(noStyleSheetsOption);
     if (parser.isSet(nullOption) && !parser.isSet(filesFromOption)) {
         printError(QStringLiteral("orvello-cli: --null goes with --files-from\nTry --help.\n"));
         return 2;

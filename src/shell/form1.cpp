@@ -7,6 +7,7 @@
 #include "filelistview.h"
 #include "foldertree.h"
 #include "folderwalk.h"
+#include "htmldocument.h"
 #include "optionbutton.h"
 #include "pathhelpers.h"
 #include "pointerpicture.h"
@@ -159,8 +160,8 @@ Form1::Form1(Dialogs& dialogs, SettingsStore& settings, ErrorReporter& reporter,
              HtmlDocumentLoader& documents, const QString& programFolder, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      m_dialogs(dialogs), m_settings(settings), m_reporter(reporter), m_programFolder(programFolder),
-      m_dpi(logicalDpiY()), m_pointer(*this), m_repeatedReports(reporter),
+      m_dialogs(dialogs), m_settings(settings), m_reporter(reporter), m_documents(documents),
+      m_programFolder(programFolder), m_dpi(logicalDpiY()), m_pointer(*this), m_repeatedReports(reporter),
       m_converter(documents, m_repeatedReports, m_events),
       m_run(*this, m_converter, m_repeatedReports, &m_repeatedReports),
       m_samples(programFolder, settings, dialogs, m_events),
@@ -353,6 +354,14 @@ void Form1::createMenus()
         writeSetting(QStringLiteral("mnuFormulaGuard_Click"), QStringLiteral("FormulaGuard"),
                      booleanSettingText(checked));
     });
+    m_styleSheets = addCommand(output, QStringLiteral("Apply Style Sheets"));
+    m_styleSheets->setCheckable(true);
+    m_styleSheets->setChecked(true);
+    connect(m_styleSheets, &QAction::triggered, this, [this](bool checked) {
+        m_documents.applyStyleSheets(checked);
+        writeSetting(QStringLiteral("mnuStyleSheets_Click"), QStringLiteral("StyleSheets"),
+                     booleanSettingText(checked));
+    });
 
     QMenu* help = m_menuBar->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("HelpMenu"));
@@ -492,6 +501,15 @@ void Form1::Form_Load()
                 m_settings.ReadSetting(QStringLiteral("FormulaGuard"), booleanSettingText(false)));
         });
         m_guardFormulas->setChecked(guard);
+    });
+    procedure.step(170, [&] {
+        bool apply = true;
+        failureOf([&] {
+            apply = settingToBoolean(
+                m_settings.ReadSetting(QStringLiteral("StyleSheets"), booleanSettingText(true)));
+        });
+        m_styleSheets->setChecked(apply);
+        m_documents.applyStyleSheets(apply);
     });
 }
 

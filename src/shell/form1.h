@@ -123,6 +123,7 @@ private:
     Dialogs& m_dialogs;
     SettingsStore& m_settings;
     ErrorReporter& m_reporter;
+    HtmlDocumentLoader& m_documents;
     QString m_programFolder;
     QString m_applicationTitle;
     double m_dpi;
@@ -143,6 +144,7 @@ private:
     QAction* m_encodingsEnd; // the separator above "Other…"; encodings named later go before it
     QActionGroup* m_lineEnds;
     QAction* m_guardFormulas;
+    QAction* m_styleSheets;
     QWidget* m_clientArea;  // the controls' container below the menu bar
     QStyle* m_controlStyle; // the style the controls are drawn in
     FileListView* m_listView1;
