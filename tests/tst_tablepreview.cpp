@@ -104,6 +104,7 @@ private slots:
     void showsAFailedRead();
     void remembersItsSize();
     void opensFromTheList();
+    void followsApplyStyleSheets();
     void doesNothingWhileBusy();
     void listMenuActs();
 };
@@ -555,6 +556,32 @@ void TablePreviewTest::opensFromTheList()
     // Closing the main window closes them.
     window.form->close();
     QTRY_COMPARE(window.form->previewWindows().size(), 0);
+}
+
+void TablePreviewTest::followsApplyStyleSheets()
+{
+    // The preview reads the page as a run would: with its style sheets, or, once they are turned
+    // off, with its style attributes only, read again at once.
+    test::WindowFixture window;
+    window.load();
+    window.form->setPreviewLoaders([] { return std::make_unique<InProcessDocumentLoader>(); });
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("page.html"));
+    test::writeFile(path, "<style>.note { display: none }</style>"
+                          "<table><tr><td>a<span class=note>b</span></td></tr></table>");
+    auto* list = window.control<FileListView>("ListView1");
+    list->addEntries({path});
+    list->setCurrentItem(list->topLevelItem(0));
+    window.form->mnuPreviewTables_Click();
+    PreviewWindow* preview = window.form->previewWindows().constFirst();
+    QTRY_COMPARE(preview->grid()->field(0, 0), QStringLiteral("a"));
+    QAction* styleSheets = nullptr;
+    for (QAction* action : window.form->findChild<QMenu*>(QStringLiteral("OutputMenu"))->actions())
+        if (action->text() == QStringLiteral("Apply Style Sheets"))
+            styleSheets = action;
+    QVERIFY(styleSheets);
+    styleSheets->trigger();
+    QTRY_COMPARE(preview->grid()->field(0, 0), QStringLiteral("ab"));
 }
 
 void TablePreviewTest::doesNothingWhileBusy()

@@ -361,6 +361,8 @@ void Form1::createMenus()
         m_documents.applyStyleSheets(checked);
         writeSetting(QStringLiteral("mnuStyleSheets_Click"), QStringLiteral("StyleSheets"),
                      booleanSettingText(checked));
+        for (PreviewWindow* preview : previewWindows())
+            preview->reload();
     });
 
     QMenu* help = m_menuBar->addMenu(QStringLiteral("&Help"));
@@ -749,8 +751,14 @@ void Form1::mnuPreviewTables_Click()
         return;
     QPointer<PreviewWindow>& preview = m_previews[path];
     if (!preview) {
+        // Each read, F5's included, follows "Apply Style Sheets" as it is then.
+        auto loaders = [this, loaders = m_previewLoaders] {
+            std::unique_ptr<HtmlDocumentLoader> loader = loaders();
+            loader->applyStyleSheets(m_styleSheets->isChecked());
+            return loader;
+        };
         preview = new PreviewWindow(path, previewOutput(path), m_dialogs, m_reporter, m_settings,
-                                    m_previewLoaders, this);
+                                    std::move(loaders), this);
     }
     preview->show();
     preview->raise();
