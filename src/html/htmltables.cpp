@@ -27,12 +27,10 @@ bool mayHoldSheets(std::string_view utf8Html)
     return false;
 }
 
-// With `owner`, the string `utf8Html` views is freed as soon as the parse is done; with
-// `dropPages`, its pages are given back then. With `readIn`, the text is `utf8Html` read in that
-// encoding, and when the document's head names another one, nothing comes back and `readIn`
-// holds that one.
-std::optional<TableSet> extract(std::string_view utf8Html, std::string* owner,
-                                const std::function<void()>* dropPages, std::string* readIn,
+// With `owner`, the string `utf8Html` views is freed as soon as the parse is done. With `readIn`, the text is
+// `utf8Html` read in that encoding, and when the document's head names another one, nothing comes back and
+// `readIn` holds that one.
+std::optional<TableSet> extract(std::string_view utf8Html, std::string* owner, std::string* readIn,
                                 const CssSelector* selector, const StyleSheetOptions& sheets)
 {
     // The walk's records count in 32 bits; the parser needs more memory than any machine has
@@ -55,33 +53,28 @@ std::optional<TableSet> extract(std::string_view utf8Html, std::string* owner,
     // would keep the buffer.)
     if (owner)
         std::string().swap(*owner);
-    if (dropPages)
-        (*dropPages)();
     return tablesOf(std::move(tree), selector, applied);
 }
 
-// With `owner`, the string `bytes` views is freed as soon as it is no longer needed; with
-// `dropPages`, its pages are given back then.
-TableSet extractFromBytes(std::string_view bytes, std::string* owner, const std::function<void()>* dropPages,
-                          const CssSelector* selector, const StyleSheetOptions& sheets)
+// With `owner`, the string `bytes` views is freed as soon as it is no longer needed.
+TableSet extractFromBytes(std::string_view bytes, std::string* owner, const CssSelector* selector,
+                          const StyleSheetOptions& sheets)
 {
     HtmlReading reading = readHtmlBytes(bytes);
     if (reading.metaMayDecide) {
         // The bytes stay until the tree has shown whether they must be read again.
         std::string* text = reading.converted ? &*reading.converted : nullptr;
-        if (std::optional<TableSet> tables = extract(text ? std::string_view(*text) : bytes, text, dropPages,
-                                                     &reading.encoding, selector, sheets))
+        if (std::optional<TableSet> tables =
+                extract(text ? std::string_view(*text) : bytes, text, &reading.encoding, selector, sheets))
             return std::move(*tables);
         reading.converted = decodeHtmlAs(bytes, reading.encoding);
     }
     if (!reading.converted)
-        return *extract(bytes, owner, dropPages, nullptr, selector, sheets);
+        return *extract(bytes, owner, nullptr, selector, sheets);
     // The bytes are gone before the parser's tree grows.
     if (owner)
         std::string().swap(*owner);
-    if (dropPages)
-        (*dropPages)();
-    return *extract(*reading.converted, &*reading.converted, nullptr, nullptr, selector, sheets);
+    return *extract(*reading.converted, &*reading.converted, nullptr, selector, sheets);
 }
 
 } // namespace
@@ -89,36 +82,24 @@ TableSet extractFromBytes(std::string_view bytes, std::string* owner, const std:
 TableSet extractTables(std::string_view utf8Html, const CssSelector* selector,
                        const StyleSheetOptions& sheets)
 {
-    return *extract(utf8Html, nullptr, nullptr, nullptr, selector, sheets);
+    return *extract(utf8Html, nullptr, nullptr, selector, sheets);
 }
 
 TableSet extractTables(std::string&& utf8Html, const CssSelector* selector, const StyleSheetOptions& sheets)
 {
-    return *extract(utf8Html, &utf8Html, nullptr, nullptr, selector, sheets);
-}
-
-TableSet extractTables(std::string_view utf8Html, const std::function<void()>& dropPages,
-                       const CssSelector* selector, const StyleSheetOptions& sheets)
-{
-    return *extract(utf8Html, nullptr, &dropPages, nullptr, selector, sheets);
+    return *extract(utf8Html, &utf8Html, nullptr, selector, sheets);
 }
 
 TableSet extractTablesFromBytes(std::string_view bytes, const CssSelector* selector,
                                 const StyleSheetOptions& sheets)
 {
-    return extractFromBytes(bytes, nullptr, nullptr, selector, sheets);
+    return extractFromBytes(bytes, nullptr, selector, sheets);
 }
 
 TableSet extractTablesFromBytes(std::string&& bytes, const CssSelector* selector,
                                 const StyleSheetOptions& sheets)
 {
-    return extractFromBytes(bytes, &bytes, nullptr, selector, sheets);
-}
-
-TableSet extractTablesFromBytes(std::string_view bytes, const std::function<void()>& dropPages,
-                                const CssSelector* selector, const StyleSheetOptions& sheets)
-{
-    return extractFromBytes(bytes, nullptr, &dropPages, selector, sheets);
+    return extractFromBytes(bytes, &bytes, selector, sheets);
 }
 
 std::string htmlEncoding(std::string_view bytes)

@@ -4,7 +4,6 @@
 #include "cssselector.h"
 #include "tableset.h"
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,10 +18,6 @@ TableSet extractTables(std::string_view utf8Html, const CssSelector* selector = 
 // then the parser's tree alone.
 TableSet extractTables(std::string&& utf8Html, const CssSelector* selector = nullptr,
                        const StyleSheetOptions& sheets = {});
-// The same for text that stays readable after the parse but whose memory `dropPages` gives back
-// then (a mapped file, whose pages come back from the file when they are read again).
-TableSet extractTables(std::string_view utf8Html, const std::function<void()>& dropPages,
-                       const CssSelector* selector = nullptr, const StyleSheetOptions& sheets = {});
 
 // The same for an HTML file's bytes, read as a browser reads them: first as readHtmlBytes
 // (charset.h) does; then, when that was a guess and a `<meta>` element in the document's head
@@ -32,9 +27,6 @@ TableSet extractTablesFromBytes(std::string_view bytes, const CssSelector* selec
 // The same, freeing the bytes as soon as they are no longer needed.
 TableSet extractTablesFromBytes(std::string&& bytes, const CssSelector* selector = nullptr,
                                 const StyleSheetOptions& sheets = {});
-// The same for bytes that stay readable but whose memory `dropPages` gives back.
-TableSet extractTablesFromBytes(std::string_view bytes, const std::function<void()>& dropPages,
-                                const CssSelector* selector = nullptr, const StyleSheetOptions& sheets = {});
 // The encoding those bytes are read in in the end (its WHATWG name).
 std::string htmlEncoding(std::string_view bytes);
 
