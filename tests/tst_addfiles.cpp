@@ -380,7 +380,7 @@ private slots:
         }
         QCOMPARE(entriesBelow(fixture, slashed(tree)), QStringList{"sub/good.html"});
         QCOMPARE(fixture.dialogs.messages.size(), 1);
-        QCOMPARE(fixture.dialogs.messages[0].text, leftOutMessage({count, 0}));
+        QCOMPARE(fixture.dialogs.messages[0].text, leftOutMessage({count, 0, {}}));
         QCOMPARE(fixture.dialogs.messages[0].title, QStringLiteral("Orvello"));
         QCOMPARE(fixture.reporter.reports.size(), 0);
     }

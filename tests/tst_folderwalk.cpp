@@ -426,7 +426,7 @@ private slots:
         QFETCH(int, invalidNames);
         QFETCH(int, unreadableFolders);
         QFETCH(QString, message);
-        QCOMPARE(orvello::leftOutMessage({invalidNames, unreadableFolders}), message);
+        QCOMPARE(orvello::leftOutMessage({invalidNames, unreadableFolders, {}}), message);
     }
 
     void attributes_data()
