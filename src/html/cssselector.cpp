@@ -131,7 +131,7 @@ std::vector<const HtmlNode*> CssSelector::matchesIn(const HtmlTree& tree) const
         myhtml_collection_destroy(collection);
     }
     std::ranges::sort(found);
-    found.erase(std::ranges::unique(found).begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end()); // clang 14 lacks ranges::subrange
     return found;
 }
 
