@@ -186,6 +186,12 @@ SmallFileSystem::SmallFileSystem(const QString& folder) : m_path(QFile::encodeNa
                         .arg(QString::fromLocal8Bit(::strerror(errno)));
 }
 
+bool SmallFileSystem::makeReadOnly()
+{
+    return m_failure.isEmpty() && ::mount("tmpfs", m_path.constData(), "tmpfs",
+                                          MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, "size=64k") == 0;
+}
+
 SmallFileSystem::~SmallFileSystem()
 {
     if (m_failure.isEmpty())

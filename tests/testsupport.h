@@ -107,6 +107,8 @@ public:
 
     // Why it could not be mounted (a message to skip with), or empty when it is mounted.
     const QString& failure() const { return m_failure; }
+    // Mounts it again read-only, as a failing disk is; false when that failed.
+    bool makeReadOnly();
 
 private:
     QByteArray m_path;

@@ -553,6 +553,9 @@ private slots:
             << "long name" << longName + ".html: cannot write out/" + longName + "_1.csv: File name too long";
         QTest::newRow("full disk") << "full disk"
                                    << "bad.html: cannot write out/bad_1.csv: No space left on device";
+        QTest::newRow("output folder on a file system remounted read-only")
+            << "read-only file system"
+            << "disk/bad.html: cannot write disk/bad_1.csv: Read-only file system";
         QTest::newRow("output is a named pipe nobody reads")
             << "output is a pipe"
             << "bad.html: out/bad_1.csv is a named pipe: nothing is written to it";
@@ -633,6 +636,17 @@ private slots:
                                     QStringLiteral("locked/bad.html"), QStringLiteral("good.html")};
         }
 
+        std::unique_ptr<test::SmallFileSystem> failingDisk;
+        if (failure == QLatin1String("read-only file system")) {
+            QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("disk")));
+            failingDisk = std::make_unique<test::SmallFileSystem>(folder.filePath(QStringLiteral("disk")));
+            if (!failingDisk->failure().isEmpty())
+                QSKIP(qPrintable(failingDisk->failure()));
+            writeFile(folder.filePath(QStringLiteral("disk/bad.html")), TwoCells);
+            QVERIFY(failingDisk->makeReadOnly());
+            arguments = QStringList{QStringLiteral("--report"), QStringLiteral("report.jsonl"),
+                                    QStringLiteral("disk/bad.html"), QStringLiteral("good.html")};
+        }
         const test::ProcessResult result = test::runCli(arguments, folder.path(), asNobody);
         QFile::setPermissions(folder.filePath(QStringLiteral("locked")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
